@@ -1,0 +1,36 @@
+// Every line the program writes to its console, as fixed text (UTF-8, without line feed).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelvarion::console_lines {
+
+inline constexpr std::string_view banner_top =
+    "╔════════════════════════════════════════╗";
+inline constexpr std::string_view banner_name =
+    "║     Zelvarion v2.2.0                   ║";
+inline constexpr std::string_view banner_tagline =
+    "║     Professional Race Timing           ║";
+inline constexpr std::string_view banner_bottom =
+    "╚════════════════════════════════════════╝";
+
+std::string checking_port(std::uint16_t port);
+inline constexpr std::string_view server_already_running = "[KOVRA] ✓ Server läuft bereits!";
+inline constexpr std::string_view server_not_running = "[KOVRA] Server läuft nicht - starte...";
+std::string starting_server_with(std::string_view runtime);
+std::string server_script(std::string_view quoted_script_path);
+std::string server_started(long pid);
+inline constexpr std::string_view waiting_for_connection =
+    "[KOVRA] Server-Prozess gestartet, warte auf Verbindung...";
+inline constexpr std::string_view server_ready = "[KOVRA] ✓ Server ist bereit!";
+inline constexpr std::string_view server_not_answering =
+    "[KOVRA] ⚠ Server antwortet nicht nach 10 Sekunden";
+inline constexpr std::string_view trying_anyway = "[KOVRA] Versuche trotzdem zu starten...";
+std::string start_failed(std::string_view message);
+inline constexpr std::string_view starting_ui = "[KOVRA] Starte UI...";
+inline constexpr std::string_view app_closed =
+    "[KOVRA] App geschlossen - Server läuft weiter im Hintergrund";
+
+}  // namespace zelvarion::console_lines

@@ -1,0 +1,145 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/os.h"
+
+extern char** environ;
+
+namespace zelvarion::os {
+namespace {
+
+// Everything a forked child needs is prepared before the fork: after it only
+// async-signal-safe calls are made.
+struct PreparedExec {
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+    const char* program = nullptr;
+    const char* working_folder = nullptr;
+};
+
+PreparedExec prepare(const DetachedLaunch& launch) {
+    PreparedExec prepared;
+    prepared.storage.reserve(launch.arguments.size() + 1);
+    prepared.storage.push_back(launch.program);
+    for (const auto& argument : launch.arguments) prepared.storage.push_back(argument);
+    for (auto& item : prepared.storage) prepared.argv.push_back(item.data());
+    prepared.argv.push_back(nullptr);
+    prepared.program = launch.program.c_str();
+    prepared.working_folder = launch.working_folder.empty() ? nullptr : launch.working_folder.c_str();
+    return prepared;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads up to size bytes; returns how many arrived before end of file.
+size_t read_up_to(int fd, void* data, size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+[[noreturn]] void report_and_exit(int report_fd, int error_code) {
+    write_all(report_fd, &error_code, sizeof error_code);
+    ::_exit(127);
+}
+
+// Runs in the grandchild: null streams, default signals, the working folder, then exec.
+[[noreturn]] void exec_detached(const PreparedExec& prepared, int report_fd) {
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    const int null_out = ::open("/dev/null", O_WRONLY);
+    if (null_in < 0 || null_out < 0) report_and_exit(report_fd, errno);
+    if (::dup2(null_in, STDIN_FILENO) < 0 || ::dup2(null_out, STDOUT_FILENO) < 0 ||
+        ::dup2(null_out, STDERR_FILENO) < 0) {
+        report_and_exit(report_fd, errno);
+    }
+    // Nothing of the shell's (sockets, the display connection, pipes) reaches the server.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+
+    // Ignored signals and the blocked mask survive exec; the server gets the defaults.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        ::sigaction(signal_number, &default_action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (prepared.working_folder != nullptr && ::chdir(prepared.working_folder) != 0) {
+        report_and_exit(report_fd, errno);
+    }
+    ::execve(prepared.program, prepared.argv.data(), environ);
+    report_and_exit(report_fd, errno);
+}
+
+}  // namespace
+
+// Double fork: the intermediate child starts a new session, forks the server and exits at once,
+// so the server is adopted by init and never becomes a zombie of the shell. The pipe carries the
+// server's pid (from the intermediate child) and, if exec fails, the error code (from the server).
+std::expected<long, std::string> spawn_detached(const DetachedLaunch& launch) {
+    const PreparedExec prepared = prepare(launch);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+
+    const pid_t intermediate = ::fork();
+    if (intermediate < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::unexpected(os_error_text(error));
+    }
+    if (intermediate == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t server = ::fork();
+        if (server < 0) {
+            const int error = errno;
+            const pid_t none = 0;
+            write_all(report[1], &none, sizeof none);
+            report_and_exit(report[1], error);
+        }
+        if (server == 0) exec_detached(prepared, report[1]);
+        write_all(report[1], &server, sizeof server);
+        ::_exit(0);
+    }
+
+    ::close(report[1]);
+    pid_t server = 0;
+    int exec_error = 0;
+    const size_t pid_bytes = read_up_to(report[0], &server, sizeof server);
+    const size_t error_bytes = read_up_to(report[0], &exec_error, sizeof exec_error);
+    ::close(report[0]);
+    while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
+    }
+
+    if (error_bytes == sizeof exec_error) return std::unexpected(os_error_text(exec_error));
+    if (pid_bytes != sizeof server || server <= 0) return std::unexpected(os_error_text(ECHILD));
+    return static_cast<long>(server);
+}
+
+}  // namespace zelvarion::os

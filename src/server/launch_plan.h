@@ -1,0 +1,45 @@
+// Where the timing server's script and runtime are looked for, decided over an existence test.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvarion {
+
+using ExistenceTest = std::function<bool(const std::string&)>;
+
+// Joins a name to a folder; an empty folder leaves the name relative.
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The folder of the running executable, else the current folder, else the empty path.
+std::string program_folder(const std::optional<std::string>& executable_path,
+                           const std::optional<std::string>& current_directory);
+
+// The folder's parent, or the folder itself when it has none.
+std::string parent_folder_or_self(std::string_view folder);
+
+inline constexpr std::string_view SERVER_SCRIPT_NAME = "server.js";
+inline constexpr std::string_view PORTABLE_RUNTIME_FOLDER = "portable-node";
+inline constexpr std::string_view RUNTIME_NAME = "node";
+
+struct ServerLaunchPlan {
+    std::string script;          // the script that was found
+    std::string runtime;         // the portable runtime's full path, or the bare name "node"
+    bool runtime_is_bare_name = false;
+    std::string working_folder;  // always the program folder
+};
+
+// Fails with the "server.js nicht gefunden in ..." message when neither script candidate exists.
+std::expected<ServerLaunchPlan, std::string> plan_server_launch(const std::string& program_folder,
+                                                                const ExistenceTest& exists);
+
+// Finds a bare program name: the executable's folder first, then each non-empty PATH entry in
+// order; the current folder is never searched implicitly. Fails with "program not found".
+std::expected<std::string, std::string> find_program(
+    std::string_view name, const std::optional<std::string>& executable_folder,
+    const std::optional<std::string>& path_variable, const ExistenceTest& exists);
+
+}  // namespace zelvarion

@@ -1,0 +1,30 @@
+// Finds the timing server's script and runtime and starts it detached.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/console_log.h"
+#include "platform/os.h"
+#include "server/launch_plan.h"
+
+namespace zelvarion {
+
+// What the launcher asks of the system; swapped in tests.
+struct LauncherPorts {
+    std::function<std::optional<std::string>()> executable_path;
+    std::function<std::optional<std::string>()> current_directory;
+    std::function<std::optional<std::string>()> path_variable;
+    ExistenceTest exists;
+    std::function<std::expected<long, std::string>(const os::DetachedLaunch&)> spawn;
+
+    static LauncherPorts system();
+};
+
+// Writes the runtime and script lines and the process id line; yields a failure message otherwise.
+std::expected<void, std::string> start_server(const ConsoleLog& log, const LauncherPorts& ports);
+std::expected<void, std::string> start_server(const ConsoleLog& log);
+
+}  // namespace zelvarion
