@@ -1,11 +1,13 @@
 #include "console/console_log.h"
 #include "main/startup_sequence.h"
 #include "platform/os.h"
+#include "shell/assembly.h"
 
 int main() {
     using namespace zelvarion;
     os::guard_standard_streams();
     const ConsoleLog log([](std::string_view bytes) { os::write_stdout(bytes); });
     run_startup_sequence(log, StartupSteps::system());
-    return 0;
+    shell::assemble_and_run();
+    shell::shut_down(log);
 }

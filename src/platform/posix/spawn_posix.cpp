@@ -24,12 +24,19 @@ struct PreparedExec {
 
 PreparedExec prepare(const DetachedLaunch& launch) {
     PreparedExec prepared;
-    prepared.storage.reserve(launch.arguments.size() + 1);
+    prepared.storage.reserve(launch.arguments.size() + 2);
     prepared.storage.push_back(launch.program);
     for (const auto& argument : launch.arguments) prepared.storage.push_back(argument);
     for (auto& item : prepared.storage) prepared.argv.push_back(item.data());
     prepared.argv.push_back(nullptr);
-    prepared.program = launch.program.c_str();
+    // The child changes folder before the exec, so a relative program path (found through a
+    // relative PATH entry) is made absolute here, against the current folder where it was found.
+    std::string path = launch.program;
+    if (!path.empty() && path.front() != '/' && !launch.working_folder.empty()) {
+        if (const auto current = current_directory()) path = *current + '/' + path;
+    }
+    prepared.storage.push_back(std::move(path));
+    prepared.program = prepared.storage.back().c_str();
     prepared.working_folder = launch.working_folder.empty() ? nullptr : launch.working_folder.c_str();
     return prepared;
 }
@@ -61,8 +68,19 @@ size_t read_up_to(int fd, void* data, size_t size) {
     return got;
 }
 
+// One record on the report pipe. The pid (from the intermediate child) and an exec error
+// (from the server) race each other, so each record says what it carries; a record this
+// small reaches the pipe in one piece.
+struct Report {
+    int kind;
+    int value;
+};
+constexpr int report_pid = 1;
+constexpr int report_error = 2;
+
 [[noreturn]] void report_and_exit(int report_fd, int error_code) {
-    write_all(report_fd, &error_code, sizeof error_code);
+    const Report report{report_error, error_code};
+    write_all(report_fd, &report, sizeof report);
     ::_exit(127);
 }
 
@@ -117,28 +135,27 @@ std::expected<long, std::string> spawn_detached(const DetachedLaunch& launch) {
         ::close(report[0]);
         ::setsid();
         const pid_t server = ::fork();
-        if (server < 0) {
-            const int error = errno;
-            const pid_t none = 0;
-            write_all(report[1], &none, sizeof none);
-            report_and_exit(report[1], error);
-        }
+        if (server < 0) report_and_exit(report[1], errno);
         if (server == 0) exec_detached(prepared, report[1]);
-        write_all(report[1], &server, sizeof server);
+        const Report started{report_pid, static_cast<int>(server)};
+        write_all(report[1], &started, sizeof started);
         ::_exit(0);
     }
 
     ::close(report[1]);
     pid_t server = 0;
     int exec_error = 0;
-    const size_t pid_bytes = read_up_to(report[0], &server, sizeof server);
-    const size_t error_bytes = read_up_to(report[0], &exec_error, sizeof exec_error);
+    Report record{};
+    while (read_up_to(report[0], &record, sizeof record) == sizeof record) {
+        if (record.kind == report_pid) server = record.value;
+        if (record.kind == report_error) exec_error = record.value;
+    }
     ::close(report[0]);
     while (::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
     }
 
-    if (error_bytes == sizeof exec_error) return std::unexpected(os_error_text(exec_error));
-    if (pid_bytes != sizeof server || server <= 0) return std::unexpected(os_error_text(ECHILD));
+    if (exec_error != 0) return std::unexpected(os_error_text(exec_error));
+    if (server <= 0) return std::unexpected(os_error_text(ECHILD));
     return static_cast<long>(server);
 }
 

@@ -1,0 +1,28 @@
+// The event loop's cross-thread queue on top of the GLib main context of the main thread.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "platform/webview.h"
+
+namespace zelvarion::webview::gtk {
+
+class GtkEventLoop final : public EventLoop {
+public:
+    using RequestHandler = std::function<void(WindowId, WindowRequest)>;
+    explicit GtkEventLoop(RequestHandler handler) : handler_(std::move(handler)) {}
+
+    bool post(std::function<void()> work) override;
+    bool request(WindowId id, WindowRequest request) override;
+
+    // After this, posts are refused: the loop will not run them any more.
+    void stop_accepting();
+
+private:
+    RequestHandler handler_;
+    std::mutex mutex_;
+    bool accepting_ = true;
+};
+
+}  // namespace zelvarion::webview::gtk

@@ -1,0 +1,321 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+
+#include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_window_setup.h"
+#include "platform/webview.h"
+
+namespace zelvarion::webview {
+namespace {
+
+class GtkShell;
+
+struct ShellWindow {
+    GtkShell* shell = nullptr;
+    WindowId id = 0;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+class GtkShell final : public Shell {
+public:
+    explicit GtkShell(ShellSettings settings);
+    ~GtkShell() override = default;
+
+    std::expected<void, std::string> set_up();
+
+    std::expected<WindowHandle, std::string> create_window(const config::WindowRecord& record,
+                                                           const std::string& first_url) override;
+    std::optional<WindowHandle> find_window(std::string_view label) override;
+    std::vector<std::string> window_labels() override;
+    std::optional<std::string> window_url(WindowId id) override;
+    void run() override;
+    std::shared_ptr<EventLoop> loop() override { return loop_; }
+
+    WindowHandle handle_of(const ShellWindow& window) const {
+        return WindowHandle(loop_, window.id, window.label);
+    }
+    void emit(ShellWindow& window, WindowEvent& event) {
+        if (settings_.callbacks.on_window_event) settings_.callbacks.on_window_event(handle_of(window), event);
+    }
+    void page_message(ShellWindow& window, std::string_view text) {
+        if (settings_.callbacks.on_page_message) settings_.callbacks.on_page_message(handle_of(window), text);
+    }
+    void forget(WindowId id);
+    void serve(WebKitURISchemeRequest* request);
+
+private:
+    void carry_out(WindowId id, WindowRequest request);
+
+    ShellSettings settings_;
+    std::shared_ptr<gtk::GtkEventLoop> loop_;
+    WebKitWebContext* context_ = nullptr;
+    std::map<WindowId, std::unique_ptr<ShellWindow>> windows_;
+    WindowId next_id_ = 1;
+    bool running_ = false;
+};
+
+GtkShell::GtkShell(ShellSettings settings)
+    : settings_(std::move(settings)),
+      loop_(std::make_shared<gtk::GtkEventLoop>(
+          [this](WindowId id, WindowRequest request) { carry_out(id, std::move(request)); })) {}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkShell*>(data)->serve(request);
+}
+
+void GtkShell::serve(WebKitURISchemeRequest* request) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    std::optional<ServedPage> page;
+    if (parsed != nullptr) {
+        const char* host = g_uri_get_host(parsed);
+        if (host != nullptr && std::string_view(host) == "localhost" && settings_.pages) {
+            page = settings_.pages(g_uri_get_path(parsed));
+        }
+        g_uri_unref(parsed);
+    }
+    int status = 200;
+    std::string body;
+    std::string media_type;
+    if (page) {
+        body = std::move(page->body);
+        media_type = std::move(page->media_type);
+    } else {
+        status = 404;
+        body = "Not Found";
+        media_type = "text/plain";
+    }
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+std::expected<void, std::string> GtkShell::set_up() {
+    const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + settings_.data_folder_name;
+    const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings_.data_folder_name;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (context_ == nullptr) return std::unexpected(std::string("the web view context cannot be created"));
+
+    webkit_web_context_register_uri_scheme(context_, settings_.app_scheme.c_str(), serve_scheme_request,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, settings_.app_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings_.app_scheme.c_str());
+
+    if (!settings_.default_icon_png.empty()) {
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        if (gdk_pixbuf_loader_write(loader, settings_.default_icon_png.data(), settings_.default_icon_png.size(),
+                                    nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr)) {
+            gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
+        }
+        g_object_unref(loader);
+    }
+    return {};
+}
+
+WindowEvent event_of(WindowEventKind kind) {
+    WindowEvent event{};
+    event.kind = kind;
+    return event;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    bool prevent = false;
+    WindowEvent event = event_of(WindowEventKind::CloseRequested);
+    event.prevent_close = &prevent;
+    window->shell->emit(*window, event);
+    return prevent ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    WindowEvent event = event_of(WindowEventKind::Destroyed);
+    window->shell->emit(*window, event);
+    window->shell->forget(window->id);
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* configure, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    WindowEvent resized = event_of(WindowEventKind::Resized);
+    resized.width = configure->width * scale;
+    resized.height = configure->height * scale;
+    window->shell->emit(*window, resized);
+    WindowEvent moved = event_of(WindowEventKind::Moved);
+    moved.x = configure->x * scale;
+    moved.y = configure->y * scale;
+    window->shell->emit(*window, moved);
+    return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    WindowEvent event = event_of(WindowEventKind::Focused);
+    window->shell->emit(*window, event);
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    WindowEvent event = event_of(WindowEventKind::Blurred);
+    window->shell->emit(*window, event);
+    return FALSE;
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    window->shell->page_message(*window, text);
+    g_free(text);
+}
+
+// Pages never open windows of their own; the bridge is the only way to make one.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+std::expected<WindowHandle, std::string> GtkShell::create_window(const config::WindowRecord& record,
+                                                                 const std::string& first_url) {
+    for (const auto& [id, window] : windows_) {
+        if (window->label == record.label) {
+            return std::unexpected("a window with label `" + record.label + "` already exists");
+        }
+    }
+    auto window = std::make_unique<ShellWindow>();
+    window->shell = this;
+    window->id = next_id_++;
+    window->label = record.label;
+    ShellWindow* raw = window.get();
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message), raw);
+    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    if (settings_.callbacks.injected_script) {
+        const std::string script = settings_.callbacks.injected_script(handle_of(*raw));
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+    }
+
+    WebKitSettings* view_settings = webkit_settings_new();
+    gtk::apply_view_settings(view_settings, record);
+    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                             content, "settings", view_settings, nullptr));
+    g_object_unref(view_settings);
+    g_object_unref(content);
+    g_signal_connect(raw->view, "create", G_CALLBACK(on_create), raw);
+
+    raw->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(raw->window), GTK_WIDGET(raw->view));
+    gtk::apply_window_record(GTK_WINDOW(raw->window), raw->view, record);
+    g_signal_connect(raw->window, "delete-event", G_CALLBACK(on_delete_event), raw);
+    g_signal_connect(raw->window, "destroy", G_CALLBACK(on_destroy), raw);
+    g_signal_connect(raw->window, "configure-event", G_CALLBACK(on_configure), raw);
+    g_signal_connect(raw->window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+    g_signal_connect(raw->window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+
+    webkit_web_view_load_uri(raw->view, first_url.c_str());
+    gtk_widget_show(GTK_WIDGET(raw->view));
+    if (record.visible) gtk_widget_show(raw->window);
+
+    WindowHandle handle = handle_of(*raw);
+    windows_.emplace(raw->id, std::move(window));
+    return handle;
+}
+
+std::optional<WindowHandle> GtkShell::find_window(std::string_view label) {
+    for (const auto& [id, window] : windows_) {
+        if (window->label == label) return handle_of(*window);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> GtkShell::window_labels() {
+    std::vector<std::string> labels;
+    for (const auto& [id, window] : windows_) labels.push_back(window->label);
+    return labels;
+}
+
+std::optional<std::string> GtkShell::window_url(WindowId id) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(found->second->view);
+    return uri == nullptr ? std::string() : std::string(uri);
+}
+
+void GtkShell::forget(WindowId id) {
+    // The window's own signal handlers still hold the pointer while destroy runs.
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return;
+    std::unique_ptr<ShellWindow> gone = std::move(found->second);
+    windows_.erase(found);
+    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer p) -> gboolean {
+        delete static_cast<ShellWindow*>(p);
+        return G_SOURCE_REMOVE;
+    }, gone.release(), nullptr);
+    if (windows_.empty() && running_) gtk_main_quit();
+}
+
+void GtkShell::carry_out(WindowId id, WindowRequest request) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return;
+    ShellWindow& window = *found->second;
+    switch (request.kind) {
+        case WindowRequest::Kind::Maximize:
+            gtk_window_maximize(GTK_WINDOW(window.window));
+            break;
+        case WindowRequest::Kind::Focus:
+            gtk_window_present(GTK_WINDOW(window.window));
+            break;
+        case WindowRequest::Kind::Close:
+            gtk_widget_destroy(window.window);
+            break;
+        case WindowRequest::Kind::EvaluateScript:
+            webkit_web_view_evaluate_javascript(window.view, request.script.c_str(),
+                                                static_cast<gssize>(request.script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+            break;
+    }
+}
+
+void GtkShell::run() {
+    if (!windows_.empty()) {
+        running_ = true;
+        gtk_main();
+        running_ = false;
+    }
+    loop_->stop_accepting();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings) {
+    GError* error = nullptr;
+    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+        std::string description = error != nullptr ? error->message : "the display cannot be opened";
+        if (error != nullptr) g_error_free(error);
+        return std::unexpected(description);
+    }
+    auto shell = std::make_unique<GtkShell>(std::move(settings));
+    if (auto ready = shell->set_up(); !ready) return std::unexpected(ready.error());
+    return shell;
+}
+
+}  // namespace zelvarion::webview

@@ -1,0 +1,131 @@
+// The window toolkit and web view as the core sees them: one event loop on the main thread,
+// windows with web views, weak window handles that post to the loop, the app origin, the page
+// message channel, script evaluation and an ownerless question box.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/window_record.h"
+
+namespace zelvarion::webview {
+
+using WindowId = std::uint64_t;
+
+class EventLoop;
+
+// A weak, cloneable handle on one window. Every request is posted to the event loop and carried
+// out there in posting order; once the window is gone the requests have no effect.
+class WindowHandle {
+public:
+    WindowHandle(std::shared_ptr<EventLoop> loop, WindowId id, std::string label);
+
+    WindowId id() const { return id_; }
+    const std::string& label() const { return label_; }
+    const std::shared_ptr<EventLoop>& loop() const { return loop_; }
+
+    // Each yields false when the event loop no longer takes requests.
+    bool maximize() const;
+    bool set_focus() const;
+    bool close() const;  // destroys the window without a close request
+    bool evaluate_script(std::string script) const;
+
+private:
+    std::shared_ptr<EventLoop> loop_;
+    WindowId id_;
+    std::string label_;
+};
+
+enum class WindowEventKind {
+    CloseRequested,
+    Destroyed,
+    Resized,
+    Moved,
+    Focused,
+    Blurred,
+    ThemeChanged,
+    FileDropped,
+};
+
+struct WindowEvent {
+    WindowEventKind kind;
+    // Only for CloseRequested: set by a hook to keep the window open.
+    bool* prevent_close = nullptr;
+    std::int64_t width = 0, height = 0;  // Resized (physical pixels)
+    std::int64_t x = 0, y = 0;           // Moved (physical pixels)
+    bool dark = false;                   // ThemeChanged
+    std::vector<std::string> paths;      // FileDropped
+};
+
+// A page served at the app origin.
+struct ServedPage {
+    std::string body;
+    std::string media_type;
+};
+using PageSource = std::function<std::optional<ServedPage>(std::string_view path)>;
+
+struct ShellCallbacks {
+    std::function<void(const WindowHandle&, WindowEvent&)> on_window_event;
+    // A text the page posted on the message channel; called on the event-loop thread.
+    std::function<void(const WindowHandle&, std::string_view)> on_page_message;
+    // The script every top-level document of the window gets before its own script runs.
+    std::function<std::string(const WindowHandle&)> injected_script;
+};
+
+struct ShellSettings {
+    std::string app_scheme;           // the app origin's scheme, e.g. "kovra"
+    std::string data_folder_name;     // the web view's data folder below the user data folder
+    std::span<const unsigned char> default_icon_png;
+    PageSource pages;
+    ShellCallbacks callbacks;
+};
+
+class Shell {
+public:
+    // Creates the event loop on the calling (main) thread; the error carries the toolkit's words.
+    static std::expected<std::unique_ptr<Shell>, std::string> create(ShellSettings settings);
+    virtual ~Shell() = default;
+
+    // Creates a window with its web view showing first_url.
+    virtual std::expected<WindowHandle, std::string> create_window(const config::WindowRecord& record,
+                                                                   const std::string& first_url) = 0;
+    virtual std::optional<WindowHandle> find_window(std::string_view label) = 0;
+    virtual std::vector<std::string> window_labels() = 0;
+    // The window's current address as the web view reports it; event-loop thread only.
+    virtual std::optional<std::string> window_url(WindowId id) = 0;
+
+    // Runs until the last window is gone.
+    virtual void run() = 0;
+    virtual std::shared_ptr<EventLoop> loop() = 0;
+};
+
+struct WindowRequest {
+    enum class Kind { Maximize, Focus, Close, EvaluateScript } kind;
+    std::string script;  // EvaluateScript
+};
+
+// The event loop's queue, usable from any thread. Requests run on the event-loop thread in the
+// order they were posted; each call yields false once the loop no longer runs.
+class EventLoop {
+public:
+    virtual ~EventLoop() = default;
+    virtual bool post(std::function<void()> work) = 0;
+    virtual bool request(WindowId id, WindowRequest request) = 0;
+};
+
+enum class QuestionAnswer { Yes, No, NotShown };
+
+// Shows an ownerless Yes/No question box with No as the default and waits for the answer.
+// Called from a worker thread; the event loop keeps running while the box is open.
+QuestionAnswer ask_question(const std::shared_ptr<EventLoop>& loop, const std::string& caption,
+                            const std::string& message);
+
+}  // namespace zelvarion::webview

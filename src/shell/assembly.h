@@ -1,0 +1,17 @@
+// Builds the window shell from the compiled-in configuration and runs it until the last window
+// is gone.
+#pragma once
+
+#include "console/console_log.h"
+
+namespace zelvarion::shell {
+
+// Creates the shell and the main window, calls the start-up hook and runs the event loop.
+// A shell that cannot be created ends the process through the fatal path.
+void assemble_and_run();
+
+// After the loop: page-started processes are ended, the last console line is written and the
+// process exits with code 0. The timing server is not touched.
+[[noreturn]] void shut_down(const ConsoleLog& log);
+
+}  // namespace zelvarion::shell

@@ -1,0 +1,28 @@
+// The program's two hooks into the window shell: bring the main window to the front once the
+// loop runs, and turn every close request into a question.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "platform/webview.h"
+
+namespace zelvarion::shell {
+
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+inline constexpr std::chrono::milliseconds FOCUS_DELAY{100};
+
+inline constexpr std::string_view CLOSE_CAPTION = "Zelvarion beenden?";
+inline constexpr std::string_view CLOSE_MESSAGE =
+    "Zelvarion wirklich beenden?\n"
+    "\n"
+    "Der Server läuft im Hintergrund weiter.\n"
+    "Alle Daten werden automatisch gespeichert.";
+
+void startup_hook(webview::Shell& shell);
+void focus_worker(webview::WindowHandle window);
+
+void window_event_hook(const webview::WindowHandle& window, webview::WindowEvent& event);
+void close_confirmation_worker(webview::WindowHandle window);
+
+}  // namespace zelvarion::shell
