@@ -14,7 +14,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j$(JOBS) --target zelvarion
 	scripts/run-shell $(BUILD)/src/zelvarion
 
 test: build

@@ -1,0 +1,93 @@
+# What the configuration in src/config needs from the build: the JSON reader, the Brotli
+# decoder, the generated tables of the embedded pages and of the window icon, and the icon
+# file beside the program. Included at the end of src/CMakeLists.txt, after the targets exist.
+
+find_package(nlohmann_json 3.2 REQUIRED)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+find_program(BROTLI_EXECUTABLE brotli REQUIRED)
+
+target_link_libraries(zelvarion_core
+    PUBLIC nlohmann_json::nlohmann_json
+    PRIVATE PkgConfig::BROTLIDEC)
+
+set(ZELVARION_EMBED_DIR ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+set(ZELVARION_EMBED_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake)
+file(MAKE_DIRECTORY ${ZELVARION_EMBED_DIR}/pages)
+
+# zelvarion_embed_files(<target> <function> <output.cpp> <key> <file> [<key> <file>]...)
+# Adds to <target> a generated source whose zelvarion::generated::<function>() lists the
+# files' bytes under their keys.
+function(zelvarion_embed_files target function output)
+    set(pairs ${ARGN})
+    list(LENGTH pairs count)
+    math(EXPR odd "${count} % 2")
+    if(count EQUAL 0 OR odd)
+        message(FATAL_ERROR "zelvarion_embed_files(${function}): give key and file in pairs")
+    endif()
+    set(manifest_content "")
+    set(files "")
+    while(pairs)
+        list(POP_FRONT pairs key file)
+        string(APPEND manifest_content "${key}\t${file}\n")
+        list(APPEND files ${file})
+    endwhile()
+    # Rewritten only when the list changes, e.g. when the test pages are switched on or off.
+    set(manifest ${output}.list)
+    file(GENERATE OUTPUT ${manifest} CONTENT "${manifest_content}")
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DOUTPUT=${output}
+                -DFUNCTION=${function} -P ${ZELVARION_EMBED_SCRIPT}
+        DEPENDS ${files} ${manifest} ${ZELVARION_EMBED_SCRIPT}
+        COMMENT "Embedding ${function}"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${output})
+endfunction()
+
+# Pages are stored as Brotli streams and decoded on every request. The shipped program holds
+# the start page alone; a test build adds the pages of tests/gui/pages under "/<name>".
+set(page_pairs "/index.html" ${PROJECT_SOURCE_DIR}/dist/index.html)
+if(ZELVARION_TEST_PAGES)
+    file(GLOB test_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/gui/pages/*.html)
+    foreach(page IN LISTS test_pages)
+        get_filename_component(name ${page} NAME)
+        if(name STREQUAL "index.html")
+            message(FATAL_ERROR "tests/gui/pages/index.html would replace the start page")
+        endif()
+        list(APPEND page_pairs "/${name}" ${page})
+    endforeach()
+endif()
+
+set(compressed_pairs "")
+while(page_pairs)
+    list(POP_FRONT page_pairs key page)
+    set(compressed ${ZELVARION_EMBED_DIR}/pages${key}.br)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND ${BROTLI_EXECUTABLE} --quality=11 --lgwin=22 --force --no-copy-stat
+                --output=${compressed} ${page}
+        DEPENDS ${page}
+        COMMENT "Compressing ${key}"
+        VERBATIM)
+    list(APPEND compressed_pairs ${key} ${compressed})
+endwhile()
+
+zelvarion_embed_files(zelvarion_core embedded_page_table
+    ${ZELVARION_EMBED_DIR}/embedded_pages_data.cpp ${compressed_pairs})
+zelvarion_embed_files(zelvarion_core embedded_icon_table
+    ${ZELVARION_EMBED_DIR}/embedded_icon_data.cpp
+    "/icon-256.png" ${PROJECT_SOURCE_DIR}/resources/icon-256.png)
+
+# The GTK layer may also take the icon from the program folder (desktop files, task bars).
+add_custom_command(TARGET zelvarion POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${PROJECT_SOURCE_DIR}/resources/icon-256.png $<TARGET_FILE_DIR:zelvarion>/zelvarion.png)
+
+# The unit tests compare the embedded start page with dist/index.html and need to know
+# whether the test pages are in; unit_tests is defined later, so this runs at the end.
+function(zelvarion_configure_unit_tests)
+    if(TARGET unit_tests)
+        target_compile_definitions(unit_tests PRIVATE
+            ZELVARION_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+            ZELVARION_TEST_PAGES_EMBEDDED=$<BOOL:${ZELVARION_TEST_PAGES}>)
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zelvarion_configure_unit_tests)
