@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ struct DetachedLaunch {
 // environment inherited, never a child the caller has to reap. Yields its process id or the
 // error text "<system message> (os error N)".
 std::expected<long, std::string> spawn_detached(const DetachedLaunch& launch);
+
+// Fills the buffer from the system's random source; false when it cannot be had.
+bool random_bytes(std::span<std::uint8_t> buffer);
 
 // "<system message> (os error N)"
 std::string os_error_text(int code);

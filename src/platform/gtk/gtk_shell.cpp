@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/gtk/gtk_event_loop.h"
+#include "platform/gtk/gtk_file_drop.h"
 #include "platform/gtk/gtk_window_setup.h"
 #include "platform/webview.h"
 
@@ -221,6 +222,15 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     g_object_unref(view_settings);
     g_object_unref(content);
     g_signal_connect(raw->view, "create", G_CALLBACK(on_create), raw);
+    if (record.file_drop_enabled) {
+        gtk::install_file_drop_handler(GTK_WIDGET(raw->view), [this, id = raw->id](std::vector<std::string> paths) {
+            const auto found = windows_.find(id);
+            if (found == windows_.end()) return;
+            WindowEvent event = event_of(WindowEventKind::FileDropped);
+            event.paths = std::move(paths);
+            emit(*found->second, event);
+        });
+    }
 
     raw->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(raw->window), GTK_WIDGET(raw->view));

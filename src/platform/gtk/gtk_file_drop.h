@@ -1,0 +1,18 @@
+// Files dragged in from outside the program are taken by the window instead of the web view,
+// which would otherwise navigate away from the page to the dropped file.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zelvarion::webview::gtk {
+
+using FilesDropped = std::function<void(std::vector<std::string> paths)>;
+
+// Installs the handler on the web view; the callback runs on the event-loop thread.
+void install_file_drop_handler(GtkWidget* view, FilesDropped on_drop);
+
+}  // namespace zelvarion::webview::gtk
