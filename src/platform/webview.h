@@ -101,6 +101,7 @@ public:
     virtual std::vector<std::string> window_labels() = 0;
     // The window's current address as the web view reports it; event-loop thread only.
     virtual std::optional<std::string> window_url(WindowId id) = 0;
+    virtual std::optional<std::string> window_label(WindowId id) = 0;
 
     // Runs until the last window is gone.
     virtual void run() = 0;

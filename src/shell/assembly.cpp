@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "bridge/bridge.h"
 #include "config/app_config.h"
 #include "config/app_origin.h"
 #include "config/embedded_pages.h"
@@ -10,11 +11,15 @@
 #include "platform/os.h"
 #include "platform/webview.h"
 #include "shell/hooks.h"
+#include "shell/shell_bridge_host.h"
+#include "shell/window_events.h"
 
 namespace zelvarion::shell {
 namespace {
 
 inline constexpr std::string_view FATAL_PREFIX = "Fehler beim Starten der Anwendung: ";
+// The version of the window-shell platform that pages may ask for.
+inline constexpr std::string_view PLATFORM_VERSION = "1.8.3";
 
 std::optional<webview::ServedPage> serve_embedded_page(std::string_view path) {
     const auto page = config::find_embedded_page(config::page_key_for_path(path));
@@ -28,19 +33,61 @@ std::optional<webview::ServedPage> serve_embedded_page(std::string_view path) {
     os::fail_fast(std::string(FATAL_PREFIX) + std::string(description));
 }
 
+std::unique_ptr<bridge::Bridge> make_bridge(std::shared_ptr<ShellBridgeHost> host) {
+    const config::AppConfig& app = config::app_config();
+    bridge::BridgeSettings settings{
+        .identity = {.product_name = std::string(app.identity.product_name),
+                     .version = config::to_text(app.identity.version),
+                     .platform_version = std::string(PLATFORM_VERSION)},
+        .app_origin = config::app_origin(),
+    };
+    auto made = bridge::Bridge::create(std::move(host), std::move(settings), os::random_bytes);
+    // Without an invoke key no page could be trusted; this is the one fatal bridge failure.
+    if (!made) os::fail_fast(made.error());
+    return std::move(*made);
+}
+
 }  // namespace
 
 void assemble_and_run() {
     const config::AppConfig& app = config::app_config();
+    auto host = std::make_shared<ShellBridgeHost>();
+    // Lives until the process ends: workers may still hold it when the loop is over.
+    bridge::Bridge* const page_bridge = make_bridge(host).release();
+    webview::Shell* shell_of_run = nullptr;
+
     webview::ShellSettings settings{
         .app_scheme = std::string(config::APP_ORIGIN_SCHEME),
         .data_folder_name = std::string(app.webview.data_folder_name),
         .default_icon_png = app.window_icon_png,
         .pages = serve_embedded_page,
-        .callbacks = {.on_window_event = window_event_hook, .on_page_message = {}, .injected_script = {}},
+        .callbacks =
+            {
+                .on_window_event =
+                    [page_bridge](const webview::WindowHandle& window, webview::WindowEvent& event) {
+                        window_event_hook(window, event);
+                        const PageEvent page_event = page_event_for(event);
+                        page_bridge->emit_event(page_event.name, window.label(), page_event.payload);
+                        if (event.kind == webview::WindowEventKind::Destroyed) {
+                            page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
+                        }
+                    },
+                .on_page_message =
+                    [page_bridge](const webview::WindowHandle& window, std::string_view text) {
+                        page_bridge->on_message(bridge::WindowId{window.id()}, text);
+                    },
+                .injected_script =
+                    [page_bridge, &shell_of_run](const webview::WindowHandle& window) {
+                        std::vector<std::string> labels = shell_of_run->window_labels();
+                        labels.push_back(window.label());
+                        return page_bridge->initialization_script(labels, window.label());
+                    },
+            },
     };
     auto shell = webview::Shell::create(std::move(settings));
     if (!shell) fatal(shell.error());
+    shell_of_run = shell->get();
+    host->attach(**shell);
 
     for (const config::WindowRecord& record : app.windows) {
         auto window = (*shell)->create_window(record, config::window_start_address(record.url));
@@ -48,6 +95,8 @@ void assemble_and_run() {
     }
     startup_hook(**shell);
     (*shell)->run();
+    // Kept to the end of the process: detached workers may still post through it.
+    (void)shell->release();
 }
 
 void shut_down(const ConsoleLog& log) {

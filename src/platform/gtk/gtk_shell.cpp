@@ -33,6 +33,7 @@ public:
     std::optional<WindowHandle> find_window(std::string_view label) override;
     std::vector<std::string> window_labels() override;
     std::optional<std::string> window_url(WindowId id) override;
+    std::optional<std::string> window_label(WindowId id) override;
     void run() override;
     std::shared_ptr<EventLoop> loop() override { return loop_; }
 
@@ -268,6 +269,12 @@ std::optional<std::string> GtkShell::window_url(WindowId id) {
     if (found == windows_.end()) return std::nullopt;
     const char* uri = webkit_web_view_get_uri(found->second->view);
     return uri == nullptr ? std::string() : std::string(uri);
+}
+
+std::optional<std::string> GtkShell::window_label(WindowId id) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return std::nullopt;
+    return found->second->label;
 }
 
 void GtkShell::forget(WindowId id) {

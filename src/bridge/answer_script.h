@@ -1,0 +1,33 @@
+// Scripts that carry values from the shell into a page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace zelvarion::bridge {
+
+// JSON text without spaces; text that is not UTF-8 becomes U+FFFD instead of an exception.
+std::string json_text(const nlohmann::json& value);
+
+// Above this many bytes an object or array is handed to JSON.parse instead of being written as
+// a script literal, which the page parses faster.
+inline constexpr std::size_t LITERAL_ANSWER_LIMIT = 10240;
+// The JSON.parse form must stay shorter than this (2^30 - 2 bytes).
+inline constexpr std::size_t PARSE_FORM_LIMIT = 1073741822;
+
+// A JSON text as a script expression: the text itself, or for a long object or array
+// "JSON.parse('...')" with backslashes and single quotes escaped, as long as that form is
+// shorter than parse_form_limit.
+std::string script_value(std::string_view json, std::size_t parse_form_limit = PARSE_FORM_LIMIT);
+
+// Calls the page's callback property "_<callback>" with the value, or warns on the console when
+// the page no longer has it (it was reloaded while the command ran).
+std::string answer_script(std::uint64_t callback, const nlohmann::json& value);
+
+// console.error(<text as a JSON string>)
+std::string console_error_script(std::string_view text);
+
+}  // namespace zelvarion::bridge

@@ -1,0 +1,159 @@
+#include "bridge/bridge.h"
+
+#include <exception>
+
+#include "bridge/answer_script.h"
+#include "bridge/reading.h"
+#include "bridge/texts.h"
+
+namespace zelvarion::bridge {
+
+using nlohmann::json;
+
+std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(std::shared_ptr<BridgeHost> host,
+                                                                   BridgeSettings settings,
+                                                                   RandomBytes random) {
+    auto origin = parse_origin(settings.app_origin);
+    if (!origin) {
+        return std::unexpected("the app origin \"" + settings.app_origin + "\" cannot be read");
+    }
+    auto key = InvokeKey::generate(random);
+    if (!key) {
+        return std::unexpected(std::move(key.error()));
+    }
+    auto registry = random_uuid_v4(random);
+    auto delivery = random_uuid_v4(random);
+    if (!registry || !delivery) {
+        return std::unexpected(std::string("failed to generate invoke key"));
+    }
+    return std::unique_ptr<Bridge>(
+        new Bridge(std::move(host), std::move(settings), std::move(*origin), std::move(*key),
+                   std::move(*registry), std::move(*delivery), std::move(random)));
+}
+
+Bridge::Bridge(std::shared_ptr<BridgeHost> host, BridgeSettings settings, UrlOrigin origin,
+               InvokeKey key, std::string registry_name, std::string delivery_name,
+               RandomBytes random)
+    : host_(std::move(host)),
+      settings_(std::move(settings)),
+      origin_(std::move(origin)),
+      key_(std::move(key)),
+      registry_name_(std::move(registry_name)),
+      delivery_name_(std::move(delivery_name)),
+      events_(
+          std::make_shared<EventHub>(host_, std::move(random), registry_name_, delivery_name_)) {
+    readers_.emplace("App",
+                     [identity = settings_.identity](const json& message, const RequestContext&) {
+                         return read_app_command(message, identity);
+                     });
+    readers_.emplace("Notification", [](const json& message, const RequestContext&) {
+        return read_notification_command(message);
+    });
+    readers_.emplace("Event",
+                     [events = events_](const json& message, const RequestContext& context) {
+                         return events->read(message, context);
+                     });
+    for (const auto module : {"Process", "Window", "Shell"}) {
+        readers_.emplace(module, unavailable_module_reader(module));
+    }
+}
+
+bool Bridge::set_module_reader(std::string_view module, ModuleReader reader) {
+    const auto found = readers_.find(module);
+    if (found == readers_.end() || !reader) {
+        return false;
+    }
+    found->second = std::move(reader);
+    return true;
+}
+
+std::string Bridge::initialization_script(std::span<const std::string> window_labels,
+                                          std::string_view current_label) const {
+    return bridge::initialization_script(PageScriptValues{
+        .web_view = settings_.web_view,
+        .invoke_key = key_.text(),
+        .event_registry_name = registry_name_,
+        .event_delivery_name = delivery_name_,
+        .window_labels = {window_labels.begin(), window_labels.end()},
+        .current_label = std::string(current_label),
+    });
+}
+
+void Bridge::on_message(WindowId window, std::string_view text) {
+    auto request = parse_request(text);
+    if (!request) {
+        host_->evaluate_script(window, console_error_script(malformed_request(request.error())));
+        return;
+    }
+    if (!request->invoke_key) {
+        host_->write_stderr_line(MISSING_KEY_LINE);
+        return;
+    }
+    if (!key_.matches(*request->invoke_key)) {
+        host_->write_stderr_line(wrong_key_line(*request->invoke_key));
+        return;
+    }
+
+    const std::string url = host_->window_url(window).value_or("");
+    const bool own = is_same_origin(url, origin_);  // the remote-access list is empty
+
+    if (request->cmd == "__initialized") {
+        // Read as {"url": string}; no page-load hook of this shell does anything with it, and
+        // the notification is never answered. A misfit is dropped silently.
+        (void)read_string(request->arguments, "url");
+        return;
+    }
+    RequestContext context{window, host_->window_label(window).value_or("")};
+    if (!own) {
+        answer_now(window, request->error,
+                   json(scope_refusal(context.window_label, normalise_url(url))));
+        return;
+    }
+    if (request->module) {
+        auto command = read_module_request(*request->module, std::move(request->arguments), context,
+                                           [this](std::string_view module) -> const ModuleReader& {
+                                               return readers_.find(module)->second;
+                                           });
+        if (!command) {
+            answer_now(window, request->error, json(command.error()));
+            return;
+        }
+        run_command(window, request->callback, request->error, std::move(*command));
+        return;
+    }
+    if (request->cmd.starts_with("plugin:")) {
+        answer_now(window, request->error, json(plugin_refusal(plugin_name(request->cmd))));
+        return;
+    }
+    answer_now(window, request->error, json(std::string(APPLICATION_COMMAND_REFUSAL)));
+}
+
+void Bridge::answer_now(WindowId window, std::uint64_t callback, const json& value) {
+    host_->evaluate_script(window, answer_script(callback, value));
+}
+
+void Bridge::run_command(WindowId window, std::uint64_t callback, std::uint64_t error,
+                         Command command) {
+    host_->run_in_background([host = host_, window, callback, error, command = std::move(command)] {
+        CommandResult result;
+        try {
+            result = command();
+        } catch (const std::exception& failure) {
+            // A command that throws must still answer, and the worker must live on.
+            result = std::unexpected(std::string("command failed: ") + failure.what());
+        }
+        host->evaluate_script(window, result ? answer_script(callback, *result)
+                                             : answer_script(error, json(result.error())));
+    });
+}
+
+void Bridge::emit_event(std::string_view event, const std::optional<std::string>& window_label,
+                        const json& payload) {
+    events_->deliver(event, window_label, payload, std::nullopt);
+}
+
+void Bridge::on_window_destroyed(WindowId window) {
+    events_->forget_window(window);
+}
+
+}  // namespace zelvarion::bridge

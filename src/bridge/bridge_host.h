@@ -1,0 +1,45 @@
+// What the bridge needs from the window shell. The shell's window layer implements it.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvarion::bridge {
+
+// A window as the shell numbers it: never reused within a run. A label would be unique too, but
+// a window can close and a new one take its label while a command of the old one still runs;
+// its late answer must not reach the new page.
+struct WindowId {
+    std::uint64_t value = 0;
+    friend auto operator<=>(const WindowId&, const WindowId&) = default;
+};
+
+class BridgeHost {
+  public:
+    virtual ~BridgeHost() = default;
+
+    // --- Called on the event-loop thread only (they read the window's live state). ---
+
+    // The URL the web view reports for the window's top-level document now, after any
+    // navigation; nullopt when the window is gone.
+    virtual std::optional<std::string> window_url(WindowId window) = 0;
+    // The window's label ("main" for the main window); nullopt when the window is gone.
+    virtual std::optional<std::string> window_label(WindowId window) = 0;
+
+    // --- Called from any thread; implementations must be thread-safe. ---
+
+    // Queues the script for evaluation in the window's top-level document on the event loop, in
+    // the order of the calls. False when the window is gone or refused the script.
+    virtual bool evaluate_script(WindowId window, std::string script) = 0;
+    // Runs the task on a background thread, never on the event-loop thread; a long task must
+    // not hold back later ones. When no thread can be had, the shell ends (fail-fast).
+    virtual void run_in_background(std::function<void()> task) = 0;
+    // One line on the shell's standard error; the host adds the line feed.
+    virtual void write_stderr_line(std::string_view line) = 0;
+};
+
+}  // namespace zelvarion::bridge

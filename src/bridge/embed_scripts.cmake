@@ -1,0 +1,16 @@
+# Writes each page script as a raw string constant named after its file.
+# Run as: cmake -DOUTPUT=<file.cpp> -DINPUTS=<a.js;b.js> -P embed_scripts.cmake
+set(delimiter "zjs")
+set(text "// Generated from src/bridge/scripts; edit the .js files instead.\n")
+string(APPEND text "#include \"bridge/embedded_scripts.h\"\n\nnamespace zelvarion::bridge::scripts {\n")
+foreach(input IN LISTS INPUTS)
+    get_filename_component(name ${input} NAME_WE)
+    file(READ ${input} content)
+    string(FIND "${content}" ")${delimiter}\"" clash)
+    if(NOT clash EQUAL -1)
+        message(FATAL_ERROR "${input} contains the raw string delimiter )${delimiter}\"")
+    endif()
+    string(APPEND text "extern const std::string_view ${name} = R\"${delimiter}(${content})${delimiter}\";\n")
+endforeach()
+string(APPEND text "}  // namespace zelvarion::bridge::scripts\n")
+file(WRITE ${OUTPUT} "${text}")

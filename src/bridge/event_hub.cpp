@@ -1,0 +1,188 @@
+#include "bridge/event_hub.h"
+
+#include <array>
+#include <vector>
+
+#include "bridge/answer_script.h"
+#include "bridge/name_rules.h"
+
+namespace zelvarion::bridge {
+
+namespace {
+
+using nlohmann::json;
+
+json label_or_null(const std::optional<std::string>& label) {
+    return label ? json(*label) : json(nullptr);
+}
+
+Read<std::string> read_event_name(const json& message) {
+    auto event = read_string(message, "event");
+    if (event && !is_valid_event_name(*event)) {
+        return std::unexpected(ReadFailure{std::string(BAD_EVENT_NAME), std::nullopt});
+    }
+    return event;
+}
+
+Read<std::optional<std::string>> read_event_window_label(const json& message) {
+    auto label = read_optional_string(message, "windowLabel");
+    if (label && *label && !is_valid_event_name(**label)) {
+        return std::unexpected(ReadFailure{std::string(BAD_EVENT_WINDOW_LABEL), std::nullopt});
+    }
+    return label;
+}
+
+}  // namespace
+
+std::string listen_script(std::string_view registry_name, std::string_view event,
+                          std::uint64_t listener_id, const std::optional<std::string>& window_label,
+                          std::uint64_t handler) {
+    const std::string registry = json_text(std::string(registry_name));
+    const std::string name = json_text(std::string(event));
+    // A registry without prototype, so an event named like an Object method stays an entry.
+    return "(function () { var registry = window[" + registry +
+           "]; if (!registry) { registry = Object.create(null); Object.defineProperty(window, " +
+           registry + ", { value: registry, configurable: true }); } var listeners = registry[" +
+           name + "] || (registry[" + name +
+           "] = []); listeners.push({ id: " + std::to_string(listener_id) +
+           ", windowLabel: " + json_text(label_or_null(window_label)) + ", handler: window[\"_" +
+           std::to_string(handler) + "\"] }); })();";
+}
+
+std::string unlisten_script(std::string_view registry_name, std::string_view event,
+                            std::uint64_t listener_id) {
+    return "(function () { var registry = window[" + json_text(std::string(registry_name)) +
+           "]; var listeners = registry && registry[" + json_text(std::string(event)) +
+           "]; if (!listeners) { return; } for (var at = listeners.length - 1; at >= 0; at--) "
+           "{ if (listeners[at].id === " +
+           std::to_string(listener_id) + ") { listeners.splice(at, 1); } } })();";
+}
+
+std::string event_delivery_script(std::string_view delivery_name, std::string_view event,
+                                  const std::optional<std::string>& window_label,
+                                  const json& payload) {
+    return "(function () { var deliver = window[" + json_text(std::string(delivery_name)) +
+           "]; if (typeof deliver === \"function\") { deliver({ event: " +
+           json_text(std::string(event)) +
+           ", windowLabel: " + json_text(label_or_null(window_label)) +
+           ", payload: " + script_value(json_text(payload)) + " }); } })();";
+}
+
+EventHub::EventHub(std::shared_ptr<BridgeHost> host, RandomBytes random, std::string registry_name,
+                   std::string delivery_name)
+    : host_(std::move(host)),
+      random_(std::move(random)),
+      registry_name_(std::move(registry_name)),
+      delivery_name_(std::move(delivery_name)) {}
+
+Read<Command> EventHub::read(const json& message, const RequestContext& context) {
+    auto cmd = read_variant(message, "cmd", EVENT_COMMANDS);
+    if (!cmd) {
+        return std::unexpected(std::move(cmd.error()));
+    }
+    auto event = read_event_name(message);
+    if (!event) {
+        return std::unexpected(std::move(event.error()));
+    }
+    auto self = shared_from_this();
+    if (*cmd == "unlisten") {
+        auto id = read_unsigned(message, "eventId");
+        if (!id) {
+            return std::unexpected(std::move(id.error()));
+        }
+        return [self, context, event = std::move(*event), id = *id] {
+            return self->unlisten(context, event, id);
+        };
+    }
+    auto label = read_event_window_label(message);
+    if (!label) {
+        return std::unexpected(std::move(label.error()));
+    }
+    if (*cmd == "listen") {
+        auto handler = read_unsigned(message, "handler");
+        if (!handler) {
+            return std::unexpected(std::move(handler.error()));
+        }
+        return [self, context, event = std::move(*event), label = std::move(*label),
+                handler = *handler] { return self->listen(context, event, label, handler); };
+    }
+    const auto payload = message.find("payload");
+    return [self, event = std::move(*event), label = std::move(*label),
+            payload = payload == message.end() ? json(nullptr) : *payload]() -> CommandResult {
+        // The shell has no listeners of its own; the windows get the event.
+        self->deliver(event, label, payload, label);
+        return json(nullptr);
+    };
+}
+
+CommandResult EventHub::listen(const RequestContext& context, const std::string& event,
+                               const std::optional<std::string>& window_label,
+                               std::uint64_t handler) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto& window = windows_[context.window];
+        window.label = context.window_label;
+        auto& ids = window.events[event];
+        // Ids are numbers a page can hold exactly; a repeat within one event is drawn again.
+        do {
+            std::array<std::uint8_t, 4> bytes{};
+            if (!random_ || !random_(bytes)) {
+                return std::unexpected(std::string("failed to draw a listener id"));
+            }
+            id = (std::uint64_t{bytes[0]} << 24) | (std::uint64_t{bytes[1]} << 16) |
+                 (std::uint64_t{bytes[2]} << 8) | std::uint64_t{bytes[3]};
+        } while (ids.contains(id));
+        ids.insert(id);
+    }
+    host_->evaluate_script(context.window,
+                           listen_script(registry_name_, event, id, window_label, handler));
+    return json(id);
+}
+
+CommandResult EventHub::unlisten(const RequestContext& context, const std::string& event,
+                                 std::uint64_t listener_id) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto window = windows_.find(context.window); window != windows_.end()) {
+            if (auto ids = window->second.events.find(event); ids != window->second.events.end()) {
+                ids->second.erase(listener_id);
+                if (ids->second.empty()) {
+                    window->second.events.erase(ids);
+                }
+            }
+        }
+    }
+    host_->evaluate_script(context.window, unlisten_script(registry_name_, event, listener_id));
+    return json(nullptr);
+}
+
+void EventHub::deliver(std::string_view event, const std::optional<std::string>& window_label,
+                       const json& payload, const std::optional<std::string>& only_to) {
+    std::vector<WindowId> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [window, listeners] : windows_) {
+            if (only_to && listeners.label != *only_to) {
+                continue;
+            }
+            if (listeners.events.contains(event)) {
+                targets.push_back(window);
+            }
+        }
+    }
+    if (targets.empty()) {
+        return;
+    }
+    const std::string script = event_delivery_script(delivery_name_, event, window_label, payload);
+    for (const auto window : targets) {
+        host_->evaluate_script(window, script);
+    }
+}
+
+void EventHub::forget_window(WindowId window) {
+    std::lock_guard lock(mutex_);
+    windows_.erase(window);
+}
+
+}  // namespace zelvarion::bridge

@@ -1,0 +1,73 @@
+// Module Event on the shell side: which window listens to which event, and the scripts that
+// register listeners in a page and deliver events to it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_host.h"
+#include "bridge/invoke_key.h"
+#include "bridge/modules.h"
+
+namespace zelvarion::bridge {
+
+// Adds {"id", "windowLabel", "handler": window["_<handler>"]} under the event name to the page's
+// registry, creating the registry and the event's list on first use.
+std::string listen_script(std::string_view registry_name, std::string_view event,
+                          std::uint64_t listener_id, const std::optional<std::string>& window_label,
+                          std::uint64_t handler);
+
+// Removes the listener with that id from the page's registry.
+std::string unlisten_script(std::string_view registry_name, std::string_view event,
+                            std::uint64_t listener_id);
+
+// Calls the page's delivery function, if it has one, with {"event", "windowLabel", "payload"}.
+std::string event_delivery_script(std::string_view delivery_name, std::string_view event,
+                                  const std::optional<std::string>& window_label,
+                                  const nlohmann::json& payload);
+
+// The listener memory is shared by the event-loop thread and the background pool, so it guards
+// itself. Commands hold the hub through a shared pointer and may outlive the bridge.
+class EventHub : public std::enable_shared_from_this<EventHub> {
+  public:
+    EventHub(std::shared_ptr<BridgeHost> host, RandomBytes random, std::string registry_name,
+             std::string delivery_name);
+
+    // The reader of module Event.
+    Read<Command> read(const nlohmann::json& message, const RequestContext& context);
+
+    // Delivers an event to every window that listens to it; the event object's "windowLabel" is
+    // window_label. With only_to set, only the window of that label gets it (if it listens).
+    void deliver(std::string_view event, const std::optional<std::string>& window_label,
+                 const nlohmann::json& payload, const std::optional<std::string>& only_to);
+
+    // A destroyed window listens to nothing any more.
+    void forget_window(WindowId window);
+
+  private:
+    CommandResult listen(const RequestContext& context, const std::string& event,
+                         const std::optional<std::string>& window_label, std::uint64_t handler);
+    CommandResult unlisten(const RequestContext& context, const std::string& event,
+                           std::uint64_t listener_id);
+
+    struct WindowListeners {
+        std::string label;
+        std::map<std::string, std::set<std::uint64_t>, std::less<>> events;
+    };
+
+    const std::shared_ptr<BridgeHost> host_;
+    const RandomBytes random_;
+    const std::string registry_name_;
+    const std::string delivery_name_;
+    std::mutex mutex_;
+    std::map<WindowId, WindowListeners> windows_;
+};
+
+}  // namespace zelvarion::bridge

@@ -1,0 +1,134 @@
+// The six modules of the bridge, the names each one accepts, and the readers of the modules that
+// are complete. A reader turns a module's command object into a command that runs later on the
+// background pool; refusals happen while reading.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_host.h"
+#include "bridge/reading.h"
+
+namespace zelvarion::bridge {
+
+// Result of a command: its answer, or the text of its failure.
+using CommandResult = std::expected<nlohmann::json, std::string>;
+using Command = std::function<CommandResult()>;
+
+// The requesting window, as seen on the event-loop thread when the request arrived.
+struct RequestContext {
+    WindowId window;
+    std::string window_label;
+};
+
+// Reads the command object ("message") of one module request on the event-loop thread.
+using ModuleReader =
+    std::function<Read<Command>(const nlohmann::json& message, const RequestContext& context)>;
+
+inline constexpr std::array<std::string_view, 6> MODULE_NAMES = {
+    "App", "Process", "Window", "Shell", "Event", "Notification"};
+
+inline constexpr std::array<std::string_view, 5> APP_COMMANDS = {"getAppVersion", "getAppName",
+                                                                 "getKovraVersion", "show", "hide"};
+inline constexpr std::array<std::string_view, 2> PROCESS_COMMANDS = {"relaunch", "exit"};
+inline constexpr std::array<std::string_view, 2> WINDOW_COMMANDS = {"createWebview", "manage"};
+inline constexpr std::array<std::string_view, 5> SHELL_COMMANDS = {
+    "executeAndReturn", "execute", "stdinWrite", "killChild", "open"};
+inline constexpr std::array<std::string_view, 3> EVENT_COMMANDS = {"listen", "unlisten", "emit"};
+inline constexpr std::array<std::string_view, 3> NOTIFICATION_COMMANDS = {
+    "notification", "requestNotificationPermission", "isNotificationPermissionGranted"};
+
+// The types of Window "manage", in their documented order.
+inline constexpr std::array<std::string_view, 54> WINDOW_MANAGE_TYPES = {
+    "scaleFactor",
+    "innerPosition",
+    "outerPosition",
+    "innerSize",
+    "outerSize",
+    "isFullscreen",
+    "isMinimized",
+    "isMaximized",
+    "isFocused",
+    "isDecorated",
+    "isResizable",
+    "isMaximizable",
+    "isMinimizable",
+    "isClosable",
+    "isVisible",
+    "title",
+    "currentMonitor",
+    "primaryMonitor",
+    "availableMonitors",
+    "theme",
+    "center",
+    "requestUserAttention",
+    "setResizable",
+    "setMaximizable",
+    "setMinimizable",
+    "setClosable",
+    "setTitle",
+    "maximize",
+    "unmaximize",
+    "toggleMaximize",
+    "minimize",
+    "unminimize",
+    "show",
+    "hide",
+    "close",
+    "setDecorations",
+    "setAlwaysOnTop",
+    "setContentProtected",
+    "setSize",
+    "setMinSize",
+    "setMaxSize",
+    "setPosition",
+    "setFullscreen",
+    "setFocus",
+    "setIcon",
+    "setSkipTaskbar",
+    "setCursorGrab",
+    "setCursorVisible",
+    "setCursorIcon",
+    "setCursorPosition",
+    "setIgnoreCursorEvents",
+    "startDragging",
+    "print",
+    "__toggleMaximize",
+};
+
+// What App reports about the application.
+struct AppIdentity {
+    std::string product_name;      // "Zelvarion"
+    std::string version;           // "2.2.0"
+    std::string platform_version;  // "1.8.3"
+};
+
+Read<Command> read_app_command(const nlohmann::json& message, const AppIdentity& identity);
+Read<Command> read_notification_command(const nlohmann::json& message);
+
+// Where a Window request goes: the command and, for "manage", the type and the optional label.
+struct WindowRoute {
+    std::string command;
+    std::string manage_type;                  // empty unless command is "manage"
+    std::optional<std::string> target_label;  // "manage" only; nullopt or empty: the requester
+    const nlohmann::json* data = nullptr;     // the "data" object, owned by the message
+};
+Read<WindowRoute> read_window_route(const nlohmann::json& message);
+
+// Reader of a module that is routed but not built yet: it reads the command name (and for
+// Window the manage type) so the refusals apply, and answers that the module is not available.
+ModuleReader unavailable_module_reader(std::string_view module);
+std::string module_unavailable(std::string_view module);
+
+// Module dispatch up to the start of the command: adds "module" to the argument object, reads
+// the module request and turns reading failures into the answer texts. reader_for yields the
+// reader of a module name among MODULE_NAMES.
+std::expected<Command, std::string> read_module_request(
+    std::string_view module, nlohmann::json arguments, const RequestContext& context,
+    const std::function<const ModuleReader&(std::string_view)>& reader_for);
+
+}  // namespace zelvarion::bridge

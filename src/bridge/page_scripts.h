@@ -1,0 +1,32 @@
+// The script every document of a shell window gets before its own script runs.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvarion::bridge {
+
+// Which web view the page lives in: it decides the message channel and the asset URL form.
+enum class WebViewKind {
+    webkit,    // window.webkit.messageHandlers.ipc; assets at "<protocol>://localhost/"
+    webview2,  // window.chrome.webview; assets at "https://<protocol>.localhost/"
+};
+
+struct PageScriptValues {
+    WebViewKind web_view = WebViewKind::webkit;
+    std::string invoke_key;
+    std::string event_registry_name;  // window property of the page's event listeners
+    std::string event_delivery_name;  // window property of the event delivery function
+    std::vector<std::string> window_labels;
+    std::string current_label;
+};
+
+// The embedded scripts, joined in one closure with the run's values written in as literals.
+std::string initialization_script(const PageScriptValues& values);
+
+// Sets __KOVRA_METADATA__.__windows of a page to the given labels.
+std::string window_list_script(std::span<const std::string> labels);
+
+}  // namespace zelvarion::bridge

@@ -1,0 +1,57 @@
+// Reading requests out of JSON: the posted envelope and the fields of module messages.
+// Exceptions of the JSON library stop here; everything leaves as a value or a text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zelvarion::bridge {
+
+// One posted text, read.
+struct Request {
+    std::string cmd;
+    std::uint64_t callback = 0;
+    std::uint64_t error = 0;
+    std::optional<std::string> module;                    // "__kovraModule"
+    std::optional<std::string> invoke_key;                // "__KOVRA_INVOKE_KEY__"
+    nlohmann::json arguments = nlohmann::json::object();  // every other field
+};
+
+// Fails with the reader's description (without "JSON error: ") when the text is not a JSON
+// object or a field of the envelope is missing or of the wrong type.
+std::expected<Request, std::string> parse_request(std::string_view text);
+
+// Why a module message could not be read. unknown_variant is set when a name was not among the
+// accepted ones; the dispatch turns some of those into other texts.
+struct ReadFailure {
+    std::string text;
+    std::optional<std::string> unknown_variant;
+};
+
+template <typename T>
+using Read = std::expected<T, ReadFailure>;
+
+// "unknown variant `x`, expected one of `a`, `b`"
+ReadFailure unknown_variant(std::string_view name, std::span<const std::string_view> accepted);
+
+// The field of an object, read as one of the accepted names.
+Read<std::string> read_variant(const nlohmann::json& object, std::string_view field,
+                               std::span<const std::string_view> accepted);
+
+Read<std::string> read_string(const nlohmann::json& object, std::string_view field);
+// Absent and null both read as nullopt.
+Read<std::optional<std::string>> read_optional_string(const nlohmann::json& object,
+                                                      std::string_view field);
+Read<std::uint64_t> read_unsigned(const nlohmann::json& object, std::string_view field);
+// The field must hold an object; a reference to it.
+Read<const nlohmann::json*> read_object(const nlohmann::json& object, std::string_view field);
+
+// The check every reader starts with: the value itself must be an object.
+std::optional<ReadFailure> expect_object(const nlohmann::json& value, std::string_view what);
+
+}  // namespace zelvarion::bridge

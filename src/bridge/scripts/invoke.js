@@ -1,0 +1,116 @@
+// __KOVRA_IPC__, __KOVRA__ and __KOVRA_INVOKE__: the requests of the top-level document.
+// keyField is the text '"__KOVRA_INVOKE_KEY__":"<key>"'. It lives only in this closure: no
+// public function holds it in its source, and it is written into the posted text, never into
+// an object, so no getter, setter, toJSON or replaced built-in of the page ever sees it.
+// assetUrl is [before, after]: an asset URL is before + protocol + after + encoded path.
+(function (k, keyField, assetUrl) {
+    "use strict";
+    const w = k.window;
+    // A frame must never send a request that carries the key.
+    if (w !== w.top) {
+        return undefined;
+    }
+    const fixed = (value) => ({ __proto__: null, value, writable: false, enumerable: false, configurable: false });
+
+    function __KOVRA_IPC__(message) {
+        if (k.pattern !== "brownfield") {
+            return;
+        }
+        const text = k.serialise(message);
+        if (typeof text !== "string" || text[0] !== "{") {
+            throw new k.TypeError("__KOVRA_IPC__ takes a message object");
+        }
+        // Written last, so the key wins over a field of the same name that the page sent.
+        k.post(k.stringSlice(text, 0, -1) + (text === "{}" ? "" : ",") + keyField + "}");
+    }
+    k.defineProperty(w, "__KOVRA_IPC__", fixed(k.freeze(__KOVRA_IPC__)));
+
+    function randomIdentifier() {
+        const buffer = new k.Uint32Array(1);
+        k.getRandomValues(buffer);
+        return buffer[0];
+    }
+
+    function transformCallback(callback, once) {
+        const identifier = randomIdentifier();
+        const property = "_" + identifier;
+        k.defineProperty(w, property, {
+            __proto__: null,
+            value: function (result) {
+                if (once) {
+                    k.deleteProperty(w, property);
+                }
+                return callback && callback(result);
+            },
+            writable: false,
+            enumerable: false,
+            configurable: true,
+        });
+        return identifier;
+    }
+
+    function convertFileSrc(filePath, protocol = "asset") {
+        return assetUrl[0] + protocol + assetUrl[1] + k.encodeURIComponent(filePath);
+    }
+
+    k.defineProperty(w, "__KOVRA__", fixed(k.freeze({ transformCallback, convertFileSrc })));
+
+    // Requests made before __KOVRA_IPC__ exists wait here; a 50 ms poll hands them on.
+    const waiting = [];
+    let poll = null;
+    function send(message) {
+        const ipc = w.__KOVRA_IPC__;
+        if (typeof ipc === "function") {
+            ipc(message);
+            return;
+        }
+        k.arrayPush(waiting, message);
+        if (poll !== null) {
+            return;
+        }
+        poll = k.setInterval(function () {
+            const ready = w.__KOVRA_IPC__;
+            if (typeof ready !== "function") {
+                return;
+            }
+            k.clearInterval(poll);
+            poll = null;
+            while (waiting.length > 0) {
+                ready(k.arrayShift(waiting));
+            }
+        }, 50);
+    }
+
+    function __KOVRA_INVOKE__(cmd, args = {}) {
+        return new k.Promise(function (resolve, reject) {
+            let message;
+            if (typeof cmd === "string") {
+                message = args;
+                message.cmd = cmd;
+            } else if (typeof cmd === "object" && cmd !== null) {
+                message = cmd;
+            } else {
+                reject(new k.Error("Invalid argument type."));
+                return;
+            }
+            const callback = transformCallback(function (result) {
+                resolve(result);
+                k.deleteProperty(w, "_" + error);
+            }, true);
+            const error = transformCallback(function (failure) {
+                reject(failure);
+                k.deleteProperty(w, "_" + callback);
+            }, true);
+            message.callback = callback;
+            message.error = error;
+            send(message);
+        });
+    }
+    k.defineProperty(w, "__KOVRA_INVOKE__", fixed(k.freeze(__KOVRA_INVOKE__)));
+
+    // What the other scripts use, so a page that shadows a global cannot redirect them.
+    return k.freeze({
+        invoke: __KOVRA_INVOKE__,
+        invokeModule: (module, message) => __KOVRA_INVOKE__("kovra", { __kovraModule: module, message }),
+    });
+})

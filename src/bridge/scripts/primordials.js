@@ -1,0 +1,41 @@
+// Private references to the built-ins the bridge relies on, taken before any page script runs,
+// so a page that later replaces a global or a prototype method cannot step into the bridge's
+// work. Functions that need a receiver are bound or turned into plain functions here.
+(function (nativePost) {
+    "use strict";
+    const call = Function.prototype.call;
+    const uncurry = (method) => call.bind(method);
+    const Map = window.Map;
+    const stringify = JSON.stringify;
+    const fromEntries = Object.fromEntries;
+    const mapsAsObjects = function (key, value) {
+        return value instanceof Map ? fromEntries(value) : value;
+    };
+    return Object.freeze({
+        window: window,
+        post: nativePost,
+        pattern: "brownfield",
+        // JSON text of a message, every Map written as a plain object.
+        serialise: (message) => stringify(message, mapsAsObjects),
+        defineProperty: Object.defineProperty,
+        freeze: Object.freeze,
+        assign: Object.assign,
+        isArray: Array.isArray,
+        deleteProperty: Reflect.deleteProperty,
+        Promise: Promise,
+        Error: Error,
+        TypeError: TypeError,
+        String: String,
+        Uint32Array: Uint32Array,
+        encodeURIComponent: encodeURIComponent,
+        getRandomValues: window.crypto.getRandomValues.bind(window.crypto),
+        setInterval: window.setInterval.bind(window),
+        clearInterval: window.clearInterval.bind(window),
+        stringSlice: uncurry(String.prototype.slice),
+        startsWith: uncurry(String.prototype.startsWith),
+        toLowerCase: uncurry(String.prototype.toLowerCase),
+        arrayPush: uncurry(Array.prototype.push),
+        arrayShift: uncurry(Array.prototype.shift),
+        promiseThen: uncurry(Promise.prototype.then),
+    });
+})

@@ -1,0 +1,124 @@
+#include "bridge/texts.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace zelvarion::bridge {
+
+std::string scope_refusal(std::string_view window_label, std::string_view normalised_url) {
+    std::string text = "Scope not defined for window `";
+    text.append(window_label);
+    text += "` and URL `";
+    text.append(normalised_url);
+    text += "`. See ";
+    text.append(REMOTE_ACCESS_DOCUMENTATION);
+    text += " to let pages of other origins use the bridge.";
+    return text;
+}
+
+std::string module_not_enabled(std::string_view module_name) {
+    std::string text = "The `";
+    text.append(module_name);
+    text += "` module is not enabled. You must enable one of its APIs in the allowlist.";
+    return text;
+}
+
+std::string allowlist_refusal(std::string_view allowlist_name) {
+    std::string text = "'";
+    text.append(allowlist_name);
+    text += "' not in the allowlist (";
+    text.append(ALLOWLIST_DOCUMENTATION);
+    text += ")";
+    return text;
+}
+
+std::string plugin_refusal(std::string_view name) {
+    std::string text = "plugin ";
+    text.append(name);
+    text += " not found";
+    return text;
+}
+
+std::string_view plugin_name(std::string_view cmd) {
+    constexpr std::string_view PREFIX = "plugin:";
+    if (!cmd.starts_with(PREFIX)) {
+        return {};
+    }
+    cmd.remove_prefix(PREFIX.size());
+    return cmd.substr(0, cmd.find('|'));
+}
+
+std::string malformed_request(std::string_view description) {
+    std::string text = "JSON error: ";
+    text.append(description);
+    return text;
+}
+
+std::string wrong_key_line(std::string_view received) {
+    // Count code points, not bytes, so a cut never splits a character: the received value
+    // came out of the JSON reader and is valid UTF-8.
+    std::size_t cut = 0;
+    std::size_t shown = 0;
+    while (cut < received.size() && shown < WRONG_KEY_SHOWN) {
+        ++cut;
+        while (cut < received.size() &&
+               (static_cast<unsigned char>(received[cut]) & 0xC0) == 0x80) {
+            ++cut;
+        }
+        ++shown;
+    }
+    const nlohmann::json value = std::string(received.substr(0, cut));
+    std::string line = "received ipc message with a wrong __KOVRA_INVOKE_KEY__ value ";
+    line += value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    if (cut < received.size()) {
+        line += " (cut; " + std::to_string(received.size()) + " bytes received)";
+    }
+    return line;
+}
+
+std::string window_allowlist_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 28> ONE_SETTING_EACH = {
+        "center",
+        "requestUserAttention",
+        "setResizable",
+        "setTitle",
+        "maximize",
+        "unmaximize",
+        "minimize",
+        "unminimize",
+        "show",
+        "hide",
+        "close",
+        "setDecorations",
+        "setAlwaysOnTop",
+        "setContentProtected",
+        "setSize",
+        "setMinSize",
+        "setMaxSize",
+        "setPosition",
+        "setFullscreen",
+        "setIcon",
+        "setSkipTaskbar",
+        "setCursorGrab",
+        "setCursorVisible",
+        "setCursorIcon",
+        "setCursorPosition",
+        "setIgnoreCursorEvents",
+        "startDragging",
+        "print",
+    };
+    for (const auto candidate : ONE_SETTING_EACH) {
+        if (candidate == name) {
+            return "window > " + std::string(name);
+        }
+    }
+    if (name == "toggleMaximize" || name == "__toggleMaximize") {
+        return "window > maximize and window > unmaximize";
+    }
+    if (name == "__toggleDevtools") {
+        return "devtools";
+    }
+    return "window";
+}
+
+}  // namespace zelvarion::bridge

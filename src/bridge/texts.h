@@ -1,0 +1,45 @@
+// The fixed answer texts of the bridge, each built from its pieces in one place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvarion::bridge {
+
+// Where a developer reads about the two settings that the refusals name.
+inline constexpr std::string_view REMOTE_ACCESS_DOCUMENTATION =
+    "docs/page-bridge.md#remote-access-list";
+inline constexpr std::string_view ALLOWLIST_DOCUMENTATION = "docs/page-bridge.md#allowlist";
+
+inline constexpr std::string_view MISSING_KEY_LINE =
+    "received ipc message without a __KOVRA_INVOKE_KEY__";
+inline constexpr std::string_view APPLICATION_COMMAND_REFUSAL = "not implemented";
+
+// "Scope not defined for window `main` and URL `http://localhost:8787/`. See ..."
+std::string scope_refusal(std::string_view window_label, std::string_view normalised_url);
+
+// "The `Fs` module is not enabled. You must enable one of its APIs in the allowlist."
+std::string module_not_enabled(std::string_view module_name);
+
+// "'devtools' not in the allowlist (...)"
+std::string allowlist_refusal(std::string_view allowlist_name);
+
+// "plugin <name> not found"
+std::string plugin_refusal(std::string_view plugin_name);
+
+// The plug-in name of a "plugin:" command: the text after the prefix up to the first "|".
+std::string_view plugin_name(std::string_view cmd);
+
+// "JSON error: " and the reader's description.
+std::string malformed_request(std::string_view description);
+
+// The stderr line for a key that differs from the invoke key. It shows at most the first
+// WRONG_KEY_SHOWN characters of the received value, JSON-escaped, fewer than the key has, so
+// the line can never hold a whole key even when the page sent one with something appended.
+inline constexpr std::size_t WRONG_KEY_SHOWN = 16;
+std::string wrong_key_line(std::string_view received);
+
+// The allowlist name for a Window command or manage type that this build does not know.
+std::string window_allowlist_name(std::string_view unknown_name);
+
+}  // namespace zelvarion::bridge

@@ -1,0 +1,28 @@
+// The bridge's view of the window shell.
+#pragma once
+
+#include <atomic>
+
+#include "bridge/bridge_host.h"
+#include "platform/webview.h"
+
+namespace zelvarion::shell {
+
+class ShellBridgeHost final : public bridge::BridgeHost {
+public:
+    // The shell is attached once it exists; the bridge is made before it, since the shell
+    // asks the bridge for the script of its first window.
+    void attach(webview::Shell& shell);
+
+    std::optional<std::string> window_url(bridge::WindowId window) override;
+    std::optional<std::string> window_label(bridge::WindowId window) override;
+    bool evaluate_script(bridge::WindowId window, std::string script) override;
+    void run_in_background(std::function<void()> task) override;
+    void write_stderr_line(std::string_view line) override;
+
+private:
+    std::atomic<webview::Shell*> shell_{nullptr};
+    std::shared_ptr<webview::EventLoop> loop_;  // set once in attach, before any worker exists
+};
+
+}  // namespace zelvarion::shell

@@ -1,0 +1,507 @@
+// Runs the injected bridge script in a stand-in page and checks one scenario.
+// Usage: node bridge_scripts_test.js <values.json> <scenario>
+// The values file is written by bridge_scripts_test.cpp: the assembled scripts and the values
+// that went into them. Exit code 0 means the scenario held.
+"use strict";
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const vm = require("node:vm");
+const nodeCrypto = require("node:crypto");
+
+const [valuesPath, scenario] = process.argv.slice(2);
+const values = JSON.parse(fs.readFileSync(valuesPath, "utf8"));
+const KEY = values.key;
+
+// An element of the stand-in document.
+class Element {
+    constructor(tag, attributes = {}, parent = null) {
+        this.tagName = tag.toUpperCase();
+        this.attributes = attributes;
+        this.parentElement = parent;
+        this.listeners = {};
+    }
+    hasAttribute(name) {
+        return Object.prototype.hasOwnProperty.call(this.attributes, name);
+    }
+    get href() {
+        return this.attributes.href;
+    }
+    get target() {
+        return this.attributes.target || "";
+    }
+    addEventListener(type, listener) {
+        (this.listeners[type] ||= []).push(listener);
+    }
+}
+
+function makeEvent(target, fields = {}) {
+    return Object.assign({
+        target,
+        defaultPrevented: false,
+        stopped: false,
+        preventDefault() {
+            this.defaultPrevented = true;
+        },
+        stopImmediatePropagation() {
+            this.stopped = true;
+        },
+    }, fields);
+}
+
+// A top-level document or a frame, with the channel of the chosen web view.
+function makePage({ frame = false, href = "kovra://localhost/index.html", script = values.script,
+                    webView = "webkit" } = {}) {
+    const posted = [];
+    const warnings = [];
+    const document = new Element("#document");
+    document.readyState = "loading";
+    document.body = null;
+    document.base = null;
+    document.querySelector = (selector) => (selector === "head base" ? document.base : null);
+    const channel = { postMessage: (text) => posted.push(text) };
+    const sandbox = {
+        document,
+        location: { href },
+        console: { warn: (...args) => warnings.push(args.join(" ")), error: () => {}, log: console.log },
+        crypto: { getRandomValues: (array) => nodeCrypto.randomFillSync(array) },
+        setInterval, clearInterval, setTimeout, clearTimeout,
+        alert: function originalAlert() {},
+        confirm: function originalConfirm() { return true; },
+        Notification: function OriginalNotification() {},
+    };
+    if (webView === "webkit") {
+        sandbox.webkit = { messageHandlers: { ipc: channel } };
+    } else {
+        sandbox.chrome = { webview: channel };
+    }
+    const context = vm.createContext(sandbox);
+    vm.runInContext(`var window = globalThis; var self = globalThis; var top = ${frame ? "{}" : "globalThis"};`,
+                    context);
+    vm.runInContext(script, context, { filename: "injected.js" });
+    const run = (code) => vm.runInContext(code, context);
+    const messages = () => posted.map((text) => JSON.parse(text));
+    const loadBody = () => {
+        document.readyState = "interactive";
+        document.body = new Element("body", {}, null);
+        for (const listener of document.listeners.DOMContentLoaded || []) listener({});
+    };
+    return { context, run, posted, messages, warnings, document, loadBody, window: run("window") };
+}
+
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+function assertNoKey(text, where) {
+    assert.ok(!String(text).includes(KEY), `${where} shows the invoke key`);
+}
+
+// Every function and object reachable from the page's globals, two levels deep.
+function publicFunctions(page) {
+    const found = [];
+    const seen = new Set();
+    const visit = (value, path, depth) => {
+        if (value === null || (typeof value !== "object" && typeof value !== "function")) return;
+        if (seen.has(value)) return;
+        seen.add(value);
+        if (typeof value === "function") found.push([path, value]);
+        if (depth === 0) return;
+        for (const name of Reflect.ownKeys(value)) {
+            const descriptor = Reflect.getOwnPropertyDescriptor(value, name);
+            for (const part of ["value", "get", "set"]) {
+                if (descriptor && descriptor[part]) visit(descriptor[part], `${path}.${String(name)}`, depth - 1);
+            }
+        }
+    };
+    visit(page.window, "window", 2);
+    return found;
+}
+
+const scenarios = {
+    async "page load sends the notification and the permission query with the key"() {
+        const page = makePage({ href: "kovra://localhost/index.html?x=1" });
+        await settle();
+        const messages = page.messages();
+        for (const message of messages) assert.equal(message.__KOVRA_INVOKE_KEY__, KEY);
+        const initialized = messages.find((m) => m.cmd === "__initialized");
+        assert.deepEqual(initialized.url, "kovra://localhost/index.html?x=1");
+        assert.equal(typeof initialized.callback, "number");
+        assert.equal(typeof initialized.error, "number");
+        assert.equal(messages.at(-1), initialized, "the notification is the last step");
+        const query = messages.find((m) => m.__kovraModule === "Notification");
+        assert.deepEqual(query.message, { cmd: "isNotificationPermissionGranted" });
+        assert.equal(query.cmd, "kovra");
+    },
+
+    async "no public function shows the key in its source"() {
+        const page = makePage();
+        const functions = publicFunctions(page);
+        const names = functions.map(([path]) => path);
+        for (const expected of ["window.__KOVRA_IPC__", "window.__KOVRA_INVOKE__",
+                                "window.__KOVRA_POST_MESSAGE__", "window.__KOVRA__.transformCallback",
+                                "window.__KOVRA__.convertFileSrc", "window.ipc.postMessage",
+                                "window.Notification", "window.Notification.requestPermission",
+                                "window.alert", "window.confirm", `window.${values.deliveryName}`]) {
+            assert.ok(names.includes(expected), `${expected} was not found`);
+        }
+        for (const [path, fn] of functions) {
+            assertNoKey(String(fn), `String(${path})`);
+            assertNoKey(Function.prototype.toString.call(fn), `toString of ${path}`);
+        }
+        assertNoKey(page.run("String(__KOVRA_IPC__)"), "String(__KOVRA_IPC__)");
+        assertNoKey(page.run("JSON.stringify(Object.getOwnPropertyNames(window).map(String))"), "global names");
+    },
+
+    async "built-ins replaced by the page never see the key"() {
+        const page = makePage();
+        await settle();
+        const before = page.posted.length;
+        const seen = page.run(`(function () {
+            const seen = [];
+            const apply = Reflect.apply;
+            const originalStringify = JSON.stringify;
+            const originalPush = Array.prototype.push;
+            let inside = false;
+            const describe = (value) => {
+                try { return typeof value === "string" ? value : String(apply(originalStringify, JSON, [value])); }
+                catch (e) { return "unprintable"; }
+            };
+            // Records what a spy saw; spies called while recording are ignored, not recursed into.
+            const note = (...values) => {
+                if (inside) return;
+                inside = true;
+                try {
+                    let text = "";
+                    for (const value of values) text += " " + describe(value);
+                    apply(originalPush, seen, [text]);
+                } finally { inside = false; }
+            };
+            const wrap = (owner, name) => {
+                const original = owner[name];
+                owner[name] = function (...args) {
+                    note(name, this, ...args);
+                    const result = apply(original, this, args);
+                    note(name + " returned", result);
+                    return result;
+                };
+            };
+            wrap(JSON, "stringify");
+            for (const name of ["slice", "concat", "startsWith", "substring", "toLowerCase", "replace"]) wrap(String.prototype, name);
+            for (const name of ["push", "shift", "join", "map"]) wrap(Array.prototype, name);
+            for (const name of ["defineProperty", "freeze", "assign", "fromEntries", "keys"]) wrap(Object, name);
+            wrap(Reflect, "deleteProperty");
+            wrap(Function.prototype, "call");
+            wrap(Function.prototype, "apply");
+            wrap(Function.prototype, "bind");
+            wrap(crypto, "getRandomValues");
+            wrap(window, "setInterval");
+            wrap(window, "setTimeout");
+            wrap(webkit.messageHandlers.ipc, "postMessage");
+            Object.defineProperty(Object.prototype, "__KOVRA_INVOKE_KEY__", {
+                configurable: true, set(value) { note("setter", value); }, get() { return undefined; } });
+            Object.defineProperty(String.prototype, "toJSON", {
+                configurable: true, writable: true, value: function () { note("toJSON", String(this)); return String(this); } });
+            const OriginalPromise = Promise;
+            window.Promise = class extends OriginalPromise { constructor(executor) { note("Promise"); super(executor); } };
+            const message = { cmd: "direct", nested: { deep: [1, 2] } };
+            __KOVRA_IPC__(message);
+            note("message afterwards", message, Object.getOwnPropertyNames(message));
+            __KOVRA_INVOKE__("viaInvoke", { m: new Map([["a", 1]]) });
+            Notification.requestPermission();
+            alert("hello");
+            confirm("sure?");
+            new Notification("title", { body: "b" });
+            __KOVRA_POST_MESSAGE__({ cmd: "plain" });
+            __KOVRA__.transformCallback(() => {}, true);
+            return seen;
+        })()`);
+        await settle();
+        assert.ok(seen.length > 0, "the spies were called");
+        for (const entry of seen) assertNoKey(entry, `page spy saw "${entry.slice(0, 80)}"`);
+        const after = page.messages().slice(before);
+        const keyed = after.filter((m) => m.__KOVRA_INVOKE_KEY__ === KEY).map((m) => m.cmd);
+        assert.ok(keyed.includes("direct") && keyed.includes("viaInvoke"), "requests still carry the key");
+        assert.equal(after.find((m) => m.cmd === "plain").__KOVRA_INVOKE_KEY__, undefined);
+        assert.equal(page.run("Object.prototype.hasOwnProperty.call({}, '__KOVRA_INVOKE_KEY__')"), false);
+    },
+
+    async "the page's message object never receives the key"() {
+        const page = makePage();
+        const fields = page.run(`(function () {
+            const message = { cmd: "x" };
+            __KOVRA_IPC__(message);
+            return JSON.stringify(Object.getOwnPropertyNames(message).map((name) => [name, message[name]]));
+        })()`);
+        assert.equal(fields, JSON.stringify([["cmd", "x"]]));
+    },
+
+    async "a key field sent by the page is overridden"() {
+        const page = makePage();
+        page.run(`__KOVRA_IPC__({ cmd: "forged", __KOVRA_INVOKE_KEY__: "guess" })`);
+        page.run(`__KOVRA_IPC__({})`);
+        const [forged, empty] = page.messages().slice(-2);
+        assert.equal(forged.__KOVRA_INVOKE_KEY__, KEY);
+        assert.deepEqual(empty, { __KOVRA_INVOKE_KEY__: KEY });
+        assert.throws(() => page.run(`__KOVRA_IPC__("text")`));
+    },
+
+    async "the fixed globals cannot be replaced"() {
+        const page = makePage();
+        const original = page.run("__KOVRA_IPC__");
+        page.run("__KOVRA_IPC__ = function () {}; delete window.__KOVRA_IPC__;");
+        assert.equal(page.run("__KOVRA_IPC__"), original);
+        assert.throws(() => page.run(`"use strict"; window.__KOVRA_IPC__ = 1;`));
+        assert.throws(() => page.run(`Object.defineProperty(window, "__KOVRA_IPC__", { value: 1 })`));
+        for (const name of ["__KOVRA_IPC__", "ipc", "__KOVRA_PATTERN__", "__KOVRA__"]) {
+            const descriptor = page.run(`Object.getOwnPropertyDescriptor(window, "${name}")`);
+            assert.equal(descriptor.writable, false, name);
+            assert.equal(descriptor.configurable, false, name);
+            assert.ok(page.run(`Object.isFrozen(window["${name}"])`), `${name} is frozen`);
+        }
+        assert.deepEqual(page.run("JSON.stringify(__KOVRA_PATTERN__)"), JSON.stringify({ pattern: "brownfield" }));
+    },
+
+    async "frames get the channel but no keyed request"() {
+        const page = makePage({ frame: true });
+        await settle();
+        for (const name of ["__KOVRA_IPC__", "__KOVRA_INVOKE__", "__KOVRA__"]) {
+            assert.equal(page.run(`typeof window.${name}`), "undefined", name);
+        }
+        assert.equal(page.run("alert.name"), "originalAlert");
+        assert.equal(page.run("confirm.name"), "originalConfirm");
+        assert.equal(page.run("Notification.name"), "OriginalNotification");
+        assert.equal(page.run("typeof window.ipc.postMessage"), "function");
+        assert.equal(page.run("typeof __KOVRA_POST_MESSAGE__"), "function");
+        assert.deepEqual(page.posted, [], "a frame posts nothing by itself");
+        page.run(`__KOVRA_POST_MESSAGE__({ cmd: "fromFrame" })`);
+        for (const text of page.posted) assertNoKey(text, "a frame's posted text");
+    },
+
+    async "invoke settles through one-shot callbacks"() {
+        const page = makePage();
+        await settle();
+        const start = page.posted.length;
+        page.run(`window.outcomes = [];
+            __KOVRA_INVOKE__("first", { a: 1 }).then((v) => outcomes.push(["resolved", v]));
+            __KOVRA_INVOKE__({ cmd: "second", b: 2 }).catch((e) => outcomes.push(["rejected", e]));
+            __KOVRA_INVOKE__(42).catch((e) => outcomes.push(["invalid", e instanceof Error, e.message]));`);
+        const [first, second] = page.messages().slice(start);
+        assert.equal(first.cmd, "first");
+        assert.equal(first.a, 1);
+        assert.equal(second.cmd, "second");
+        assert.equal(second.b, 2);
+        assert.notEqual(first.callback, first.error);
+        page.run(`window["_${first.callback}"]({ answer: true })`);
+        page.run(`window["_${second.error}"]("refused")`);
+        await settle();
+        assert.deepEqual(JSON.parse(page.run("JSON.stringify(outcomes)")),
+                         [["invalid", true, "Invalid argument type."], ["resolved", { answer: true }], ["rejected", "refused"]]);
+        for (const id of [first.callback, first.error, second.callback, second.error]) {
+            assert.equal(page.run(`"_${id}" in window`), false, `_${id} is gone`);
+        }
+        assert.equal(page.posted.length, start + 2, "the invalid call sends nothing");
+    },
+
+    async "transformCallback keeps repeating callbacks"() {
+        const page = makePage();
+        page.run(`window.calls = []; window.id = __KOVRA__.transformCallback((v) => calls.push(v), false);
+                  window.once = __KOVRA__.transformCallback((v) => calls.push(v), true);`);
+        page.run(`window["_" + id](1); window["_" + id](2); window["_" + once](3);`);
+        assert.deepEqual(JSON.parse(page.run("JSON.stringify(calls)")), [1, 2, 3]);
+        assert.equal(page.run(`("_" + id) in window`), true);
+        assert.equal(page.run(`("_" + once) in window`), false);
+        const descriptor = page.run(`Object.getOwnPropertyDescriptor(window, "_" + id)`);
+        assert.equal(descriptor.writable, false);
+        assert.equal(descriptor.configurable, true);
+    },
+
+    async "answer scripts hand over values unchanged or warn"() {
+        const page = makePage();
+        for (const [index, answer] of values.answers.entries()) {
+            page.run(`window.received = undefined;
+                      Object.defineProperty(window, "_${answer.callback}", { value: (v) => { window.received = v; }, configurable: true });`);
+            page.run(answer.script);
+            assert.deepEqual(JSON.parse(page.run("JSON.stringify(received)")), JSON.parse(answer.json), `answer ${index}`);
+        }
+        page.run(values.missingCallback.script);
+        assert.deepEqual(page.warnings, [values.missingCallback.warning]);
+        page.run(values.consoleError);
+    },
+
+    async "post message writes maps as objects"() {
+        const page = makePage();
+        page.run(`__KOVRA_POST_MESSAGE__({ cmd: "m", map: new Map([["a", 1], ["b", new Map([["c", 2]])]]) })`);
+        assert.deepEqual(page.messages().at(-1), { cmd: "m", map: { a: 1, b: { c: 2 } } });
+    },
+
+    async "metadata names the windows"() {
+        const page = makePage();
+        assert.deepEqual(JSON.parse(page.run("JSON.stringify(__KOVRA_METADATA__)")),
+                         { __windows: [{ label: "main" }, { label: "second" }], __currentWindow: { label: "main" } });
+        page.run(values.windowListScript);
+        assert.deepEqual(JSON.parse(page.run("JSON.stringify(__KOVRA_METADATA__.__windows)")), [{ label: "main" }]);
+    },
+
+    async "events reach matching listeners, last registered first"() {
+        const page = makePage();
+        page.run(`window.calls = [];
+            for (const handler of [501, 502, 503, 504]) {
+                Object.defineProperty(window, "_" + handler, { value: (e) => calls.push([handler, e.id, e.windowLabel, e.payload]) });
+            }`);
+        for (const script of values.events.listen) page.run(script);
+        const calls = () => JSON.parse(page.run("JSON.stringify(calls.splice(0))"));
+        page.run(values.events.deliverUnlabelled);
+        assert.deepEqual(calls(), [[503, 3, null, { n: 1 }], [502, 2, null, { n: 1 }], [501, 1, null, { n: 1 }]]);
+        page.run(values.events.deliverToSecond);
+        assert.deepEqual(calls(), [[502, 2, "second", [1]], [501, 1, "second", [1]]]);
+        page.run(values.events.unlistenFirst);
+        page.run(values.events.deliverUnlabelled);
+        assert.deepEqual(calls(), [[503, 3, null, { n: 1 }], [502, 2, null, { n: 1 }]]);
+        page.run(values.events.deliverProto);
+        assert.deepEqual(calls(), [[504, 4, null, "p"]]);
+        page.run(values.events.deliverLarge);
+        assert.deepEqual(calls()[0][3], JSON.parse(values.events.largePayload));
+        page.run(values.events.deliverNobody);
+        assert.deepEqual(calls(), []);
+    },
+
+    async "events need no registry before the first listen"() {
+        const page = makePage();
+        page.run(values.events.deliverUnlabelled);
+        page.run(values.events.unlistenFirst);
+    },
+
+    async "notification permission follows the shell"() {
+        for (const [answer, expected] of [[true, "granted"], [false, "denied"], [null, "default"]]) {
+            const page = makePage();
+            await settle();
+            assert.equal(page.run("Notification.permission"), "default");
+            const query = page.messages().find((m) => m.message && m.message.cmd === "isNotificationPermissionGranted");
+            page.run(`window["_${query.callback}"](${JSON.stringify(answer)})`);
+            await settle();
+            assert.equal(page.run("Notification.permission"), expected);
+        }
+        const page = makePage({ href: "http://localhost:8787/" });
+        await settle();
+        const query = page.messages().find((m) => m.message && m.message.cmd === "isNotificationPermissionGranted");
+        page.run(`window["_${query.error}"]("Scope not defined")`);
+        await settle();
+        assert.equal(page.run("Notification.permission"), "default", "a refusal leaves default");
+        assert.throws(() => page.run(`Notification.permission = "granted"`), (e) => e.message === "Readonly property");
+        assert.equal(page.run("Notification.permission"), "default");
+
+        page.run(`window.result = null; Notification.requestPermission().then((r) => { result = r; })`);
+        const request = page.messages().at(-1);
+        assert.deepEqual(request.message, { cmd: "requestNotificationPermission" });
+        page.run(`window["_${request.callback}"]("denied")`);
+        await settle();
+        assert.equal(page.run("result"), "denied");
+        assert.equal(page.run("Notification.permission"), "denied");
+
+        page.run(`new Notification("Race", { body: "finished" })`);
+        const shown = page.messages().at(-1);
+        assert.equal(shown.__kovraModule, "Notification");
+        assert.deepEqual(shown.message, { cmd: "notification", options: { body: "finished", title: "Race" } });
+        assert.throws(() => page.run(`Notification("x")`), (e) => e.name === "TypeError");
+    },
+
+    async "alert returns at once and confirm returns a promise"() {
+        const page = makePage();
+        assert.equal(page.run(`alert("Hallo")`), undefined);
+        const alerted = page.messages().at(-1);
+        assert.equal(alerted.__kovraModule, "Dialog");
+        assert.deepEqual(alerted.message, { cmd: "messageDialog", message: "Hallo" });
+        page.run(`window.answer = confirm(12)`);
+        const confirmed = page.messages().at(-1);
+        assert.deepEqual(confirmed.message, { cmd: "confirmDialog", message: "12" });
+        assert.equal(page.run("typeof answer.then"), "function");
+        assert.equal(page.run("!!answer"), true);
+        page.run(`window.state = "pending"; answer.catch(() => { state = "rejected"; })`);
+        page.run(`window["_${confirmed.error}"]("The \`Dialog\` module is not enabled.")`);
+        await settle();
+        assert.equal(page.run("state"), "rejected");
+    },
+
+    async "links that leave the page go to the shell"() {
+        const cases = [
+            { href: "https://example.com/x", target: "_blank", opens: true },
+            { href: "http://example.com/", target: "_blank", opens: true },
+            { href: "mailto:a@b.c", target: "_blank", opens: true },
+            { href: "tel:123", target: "_blank", opens: true },
+            { href: "https://example.com/", target: "", base: "_blank", opens: true },
+            { href: "https://example.com/", target: "_self", base: "_blank", opens: false },
+            { href: "https://example.com/", target: "", opens: false },
+            { href: "file:///etc/passwd", target: "_blank", opens: false },
+            { href: "javascript:void(0)", target: "_blank", opens: false },
+        ];
+        for (const c of cases) {
+            const page = makePage();
+            page.loadBody();
+            if (c.base) page.document.base = new Element("base", { target: c.base });
+            const link = new Element("a", { href: c.href, ...(c.target ? { target: c.target } : {}) }, page.document.body);
+            const inner = new Element("span", {}, link);
+            const before = page.posted.length;
+            const event = makeEvent(inner);
+            for (const listener of page.document.body.listeners.click) listener(event);
+            assert.equal(event.defaultPrevented, c.opens, JSON.stringify(c));
+            const sent = page.messages().slice(before);
+            if (c.opens) {
+                assert.deepEqual(sent.map((m) => [m.__kovraModule, m.message]), [["Shell", { cmd: "open", path: c.href }]]);
+            } else {
+                assert.deepEqual(sent, []);
+            }
+        }
+        const page = makePage();
+        page.loadBody();
+        const event = makeEvent(new Element("div", {}, page.document.body));
+        for (const listener of page.document.body.listeners.click) listener(event);
+        assert.equal(event.defaultPrevented, false, "a click outside links");
+    },
+
+    async "drag regions ask the window to move or toggle"() {
+        const cases = [
+            { button: 0, detail: 1, attribute: true, type: "startDragging" },
+            { button: 0, detail: 2, attribute: true, type: "__toggleMaximize" },
+            { button: 0, detail: 3, attribute: true, type: null },
+            { button: 2, detail: 1, attribute: true, type: null },
+            { button: 0, detail: 1, attribute: false, type: null },
+        ];
+        for (const c of cases) {
+            const page = makePage();
+            const target = new Element("div", c.attribute ? { "data-kovra-drag-region": "" } : {});
+            const event = makeEvent(target, { button: c.button, detail: c.detail });
+            const before = page.posted.length;
+            for (const listener of page.document.listeners.mousedown) listener(event);
+            const sent = page.messages().slice(before);
+            assert.equal(event.defaultPrevented, c.type !== null, JSON.stringify(c));
+            assert.equal(event.stopped, c.type !== null, JSON.stringify(c));
+            if (c.type) {
+                assert.deepEqual(sent.map((m) => [m.__kovraModule, m.message]),
+                                 [["Window", { cmd: "manage", data: { cmd: { type: c.type } } }]]);
+            } else {
+                assert.deepEqual(sent, []);
+            }
+        }
+    },
+
+    async "asset URLs follow the web view"() {
+        const webkit = makePage();
+        assert.equal(webkit.run(`__KOVRA__.convertFileSrc("/tmp/a b#.png")`), "asset://localhost/%2Ftmp%2Fa%20b%23.png");
+        assert.equal(webkit.run(`__KOVRA__.convertFileSrc("x", "stream")`), "stream://localhost/x");
+        const webview2 = makePage({ script: values.scriptWebView2, webView: "webview2" });
+        assert.equal(webview2.run(`__KOVRA__.convertFileSrc("C:\\\\a.png")`), "https://asset.localhost/C%3A%5Ca.png");
+        await settle();
+        assert.ok(webview2.messages().some((m) => m.cmd === "__initialized" && m.__KOVRA_INVOKE_KEY__ === KEY),
+                  "WebView2 pages post through chrome.webview");
+    },
+};
+
+(async () => {
+    const run = scenarios[scenario];
+    if (!run) {
+        console.error(`unknown scenario: ${scenario}`);
+        process.exit(2);
+    }
+    await run();
+})().then(() => process.exit(0), (error) => {
+    console.error(error && error.stack ? error.stack : String(error));
+    process.exit(1);
+});
