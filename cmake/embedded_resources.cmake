@@ -43,35 +43,58 @@ function(zelvarion_embed_files target function output)
     target_sources(${target} PRIVATE ${output})
 endfunction()
 
-# Pages are stored as Brotli streams and decoded on every request. The shipped program holds
-# the start page alone; a test build adds the pages of tests/gui/pages under "/<name>".
-set(page_pairs "/index.html" ${PROJECT_SOURCE_DIR}/dist/index.html)
-if(ZELVARION_TEST_PAGES)
-    file(GLOB test_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/gui/pages/*.html)
-    foreach(page IN LISTS test_pages)
-        get_filename_component(name ${page} NAME)
-        if(name STREQUAL "index.html")
-            message(FATAL_ERROR "tests/gui/pages/index.html would replace the start page")
-        endif()
-        list(APPEND page_pairs "/${name}" ${page})
-    endforeach()
-endif()
+# Pages are stored as Brotli streams and decoded on every request. The shipped program links
+# zelvarion_pages, which holds the start page alone; the test program zelvarion-test-pages links
+# zelvarion_pages_with_tests, which adds the pages of tests/gui/pages under "/<name>".
+function(zelvarion_compress_pages out_pairs)
+    set(pairs ${ARGN})
+    set(compressed_pairs "")
+    while(pairs)
+        list(POP_FRONT pairs key page)
+        set(compressed ${ZELVARION_EMBED_DIR}/pages${key}.br)
+        add_custom_command(OUTPUT ${compressed}
+            COMMAND ${BROTLI_EXECUTABLE} --quality=11 --lgwin=22 --force --no-copy-stat
+                    --output=${compressed} ${page}
+            DEPENDS ${page}
+            COMMENT "Compressing ${key}"
+            VERBATIM)
+        list(APPEND compressed_pairs ${key} ${compressed})
+    endwhile()
+    set(${out_pairs} ${compressed_pairs} PARENT_SCOPE)
+endfunction()
 
-set(compressed_pairs "")
-while(page_pairs)
-    list(POP_FRONT page_pairs key page)
-    set(compressed ${ZELVARION_EMBED_DIR}/pages${key}.br)
-    add_custom_command(OUTPUT ${compressed}
-        COMMAND ${BROTLI_EXECUTABLE} --quality=11 --lgwin=22 --force --no-copy-stat
-                --output=${compressed} ${page}
-        DEPENDS ${page}
-        COMMENT "Compressing ${key}"
-        VERBATIM)
-    list(APPEND compressed_pairs ${key} ${compressed})
-endwhile()
+set(start_page "/index.html" ${PROJECT_SOURCE_DIR}/dist/index.html)
+set(test_pages "")
+file(GLOB test_page_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/gui/pages/*.html)
+foreach(page IN LISTS test_page_files)
+    get_filename_component(name ${page} NAME)
+    if(name STREQUAL "index.html")
+        message(FATAL_ERROR "tests/gui/pages/index.html would replace the start page")
+    endif()
+    list(APPEND test_pages "/${name}" ${page})
+endforeach()
 
-zelvarion_embed_files(zelvarion_core embedded_page_table
-    ${ZELVARION_EMBED_DIR}/embedded_pages_data.cpp ${compressed_pairs})
+zelvarion_compress_pages(shipped_pairs ${start_page})
+zelvarion_compress_pages(test_pairs ${test_pages})
+
+add_library(zelvarion_pages STATIC)
+zelvarion_embed_files(zelvarion_pages embedded_page_table
+    ${ZELVARION_EMBED_DIR}/embedded_pages_data.cpp ${shipped_pairs})
+target_link_libraries(zelvarion_pages PUBLIC zelvarion_core)
+
+add_library(zelvarion_pages_with_tests STATIC)
+zelvarion_embed_files(zelvarion_pages_with_tests embedded_page_table
+    ${ZELVARION_EMBED_DIR}/embedded_pages_with_tests_data.cpp ${shipped_pairs} ${test_pairs})
+target_link_libraries(zelvarion_pages_with_tests PUBLIC zelvarion_core)
+# Both compress the start page; ordering them keeps two builds of one file from racing.
+add_dependencies(zelvarion_pages_with_tests zelvarion_pages)
+
+target_link_libraries(zelvarion PRIVATE zelvarion_pages)
+# Never shipped: the same program with the test pages at the app origin, for the GUI tests.
+add_executable(zelvarion-test-pages main/main.cpp)
+target_link_libraries(zelvarion-test-pages PRIVATE zelvarion_core zelvarion_pages_with_tests
+    zelvarion_gtk zelvarion_os)
+
 zelvarion_embed_files(zelvarion_core embedded_icon_table
     ${ZELVARION_EMBED_DIR}/embedded_icon_data.cpp
     "/icon-256.png" ${PROJECT_SOURCE_DIR}/resources/icon-256.png)
@@ -81,13 +104,12 @@ add_custom_command(TARGET zelvarion POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different
             ${PROJECT_SOURCE_DIR}/resources/icon-256.png $<TARGET_FILE_DIR:zelvarion>/zelvarion.png)
 
-# The unit tests compare the embedded start page with dist/index.html and need to know
-# whether the test pages are in; unit_tests is defined later, so this runs at the end.
+# The unit tests compare the embedded start page with dist/index.html and see the shipped page
+# set; unit_tests is defined later, so this runs at the end.
 function(zelvarion_configure_unit_tests)
     if(TARGET unit_tests)
-        target_compile_definitions(unit_tests PRIVATE
-            ZELVARION_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            ZELVARION_TEST_PAGES_EMBEDDED=$<BOOL:${ZELVARION_TEST_PAGES}>)
+        target_compile_definitions(unit_tests PRIVATE ZELVARION_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        target_link_libraries(unit_tests PRIVATE zelvarion_pages)
     endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zelvarion_configure_unit_tests)

@@ -73,9 +73,7 @@ TEST(EmbeddedPageLookup, KeysBeginWithASlashAndShipOnlyTheStartPage) {
         EXPECT_TRUE(decoded.has_value()) << page.key << ": " << decoded.error();
     }
     EXPECT_TRUE(keys.contains("/index.html"));
-#if !ZELVARION_TEST_PAGES_EMBEDDED
     EXPECT_EQ(keys, std::set<std::string>{"/index.html"});
-#endif
 }
 
 TEST(EmbeddedPageKey, TheRootMapsToTheStartPage) {
