@@ -36,7 +36,7 @@ std::string malformed_request(std::string_view description);
 // The stderr line for a key that differs from the invoke key. It shows at most the first
 // WRONG_KEY_SHOWN characters of the received value, JSON-escaped, fewer than the key has, so
 // the line can never hold a whole key even when the page sent one with something appended.
-inline constexpr std::size_t WRONG_KEY_SHOWN = 16;
+inline constexpr std::size_t WRONG_KEY_SHOWN = 8;
 std::string wrong_key_line(std::string_view received);
 
 // The allowlist name for a Window command or manage type that this build does not know.

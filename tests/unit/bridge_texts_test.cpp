@@ -97,12 +97,12 @@ TEST(WrongKeyLine, NamesTheReceivedValueButNeverAWholeKey) {
         {"quote\"back\\", prefix + "\"quote\\\"back\\\\\""},
         {"line\nfeed", prefix + "\"line\\nfeed\""},
         {"\xC3\xA4\xC3\xB6", prefix + "\"\\u00e4\\u00f6\""},
-        {key + "x", prefix + "\"HelloWorldHelloW\" (cut; 21 bytes received)"},
+        {key + "x", prefix + "\"HelloWor\" (cut; 21 bytes received)"},
         {std::string(300, 'z'),
-         prefix + "\"" + std::string(16, 'z') + "\" (cut; 300 bytes received)"},
-        // Sixteen two-byte characters are shown whole, never split.
+         prefix + "\"" + std::string(8, 'z') + "\" (cut; 300 bytes received)"},
+        // Eight two-byte characters are shown whole, never split.
         {repeat("\xC3\xA4", 17),
-         prefix + "\"" + repeat("\\u00e4", 16) + "\" (cut; 34 bytes received)"},
+         prefix + "\"" + repeat("\\u00e4", 8) + "\" (cut; 34 bytes received)"},
     };
     for (const auto& [received, expected] : cases) {
         const std::string line = wrong_key_line(received);
