@@ -94,8 +94,8 @@ TEST(WrongKeyLine, NamesTheReceivedValueButNeverAWholeKey) {
     const Case cases[] = {
         {"guess", prefix + "\"guess\""},
         {"", prefix + "\"\""},
-        {"quote\"back\\", prefix + "\"quote\\\"back\\\\\""},
-        {"line\nfeed", prefix + "\"line\\nfeed\""},
+        {"q\"b\\", prefix + "\"q\\\"b\\\\\""},
+        {"ln\nfd", prefix + "\"ln\\nfd\""},
         {"\xC3\xA4\xC3\xB6", prefix + "\"\\u00e4\\u00f6\""},
         {key + "x", prefix + "\"HelloWor\" (cut; 21 bytes received)"},
         {std::string(300, 'z'),
