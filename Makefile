@@ -18,8 +18,11 @@ run: configure
 	cmake --build $(BUILD) -j$(JOBS) --target zelvarion
 	scripts/run-shell $(BUILD)/src/zelvarion
 
+# Every test on the normal build, then again on a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	$(MAKE) test-sanitize
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELVARION_SANITIZE=ON
