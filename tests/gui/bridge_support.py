@@ -164,10 +164,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class BridgeServer:
+class BridgeServer(net.BackgroundHttpServer):
     """Listens on 127.0.0.1:8787: /state answers 200, / is the remote test page, /frame.html
     the frame page; /stderr gives the shell's standard error so far and /key the key
     candidates found in the shell's memory; pages POST their findings to /report/<name>."""
+
+    handler_class = _Handler
 
     def __init__(self) -> None:
         self.reports: dict[str, object] = {}
@@ -178,25 +180,7 @@ class BridgeServer:
         self._lock = threading.Lock()
         self._scan_lock = threading.Lock()
         self._arrived = threading.Condition(self._lock)
-        self._server: http.server.ThreadingHTTPServer | None = None
-        self._thread: threading.Thread | None = None
 
-    def start(self) -> "BridgeServer":
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self._server = http.server.ThreadingHTTPServer((net.HOST, net.PORT), _Handler)
-        self._server.daemon_threads = True
-        self._server.owner = self  # type: ignore[attr-defined]
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
-                                        daemon=True)
-        self._thread.start()
-        return self
-
-    def stop(self) -> None:
-        if self._server is not None:
-            self._server.shutdown()
-            self._server.server_close()
-            self._thread.join()
-            self._server = None
 
     def note(self, path: str) -> None:
         with self._lock:

@@ -487,10 +487,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class PageServer:
+class PageServer(net.BackgroundHttpServer):
     """Stands in for the timing server on 127.0.0.1:8787: GET /state answers state_status
     (with or without Access-Control-Allow-Origin: *), every other path serves page. Every
     request is recorded with its arrival time. Listens from start() until stop()."""
+
+    handler_class = _Handler
 
     def __init__(self, page: str, state_status: int = 200, state_allows_origin: bool = True):
         self.page = page
@@ -499,31 +501,6 @@ class PageServer:
         self.requests: list[Request] = []
         self.lock = threading.Lock()
         self.arrived = threading.Condition(self.lock)
-        self._server: http.server.ThreadingHTTPServer | None = None
-        self._thread: threading.Thread | None = None
-
-    def start(self) -> "PageServer":
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self._server = http.server.ThreadingHTTPServer((net.HOST, net.PORT), _Handler)
-        self._server.daemon_threads = True
-        self._server.owner = self  # type: ignore[attr-defined]
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
-                                        daemon=True)
-        self._thread.start()
-        return self
-
-    def stop(self) -> None:
-        if self._server is not None:
-            self._server.shutdown()
-            self._server.server_close()
-            self._thread.join()
-            self._server = None
-
-    def __enter__(self) -> "PageServer":
-        return self.start()
-
-    def __exit__(self, *exc) -> None:
-        self.stop()
 
     def seen(self, route: str) -> list[Request]:
         with self.lock:

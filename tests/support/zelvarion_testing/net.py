@@ -83,9 +83,41 @@ class TcpListener:
         self._socket.close()
 
 
+class BackgroundHttpServer:
+    """An HTTP server on 127.0.0.1:8787 in a thread of its own, from start() until stop().
+    Subclasses name their handler; the handler reaches the subclass as self.server.owner."""
+
+    handler_class: type[http.server.BaseHTTPRequestHandler]
+    _server: http.server.ThreadingHTTPServer | None = None
+    _thread: threading.Thread | None = None
+
+    def start(self):
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        self._server = http.server.ThreadingHTTPServer((HOST, PORT), self.handler_class)
+        self._server.daemon_threads = True
+        self._server.owner = self  # type: ignore[attr-defined]
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
+                                        daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        if self._server is not None:
+            self._server.shutdown()
+            self._server.server_close()
+            self._thread.join()
+            self._server = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc) -> None:
+        self.stop()
+
+
 class _StateHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self) -> None:  # noqa: N802 (http.server's naming)
-        server: "HttpStandIn" = self.server.stand_in  # type: ignore[attr-defined]
+        server: "HttpStandIn" = self.server.owner  # type: ignore[attr-defined]
         server.requests.append(self.path)
         if self.path == "/state":
             body = json.dumps(server.state).encode()
@@ -106,30 +138,18 @@ class _StateHandler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class HttpStandIn:
+class HttpStandIn(BackgroundHttpServer):
     """A small timing server: GET /state answers JSON with a permissive cross-origin header,
     every other path a page."""
 
-    def __init__(self, host: str = HOST, port: int = PORT, state_status: int = 200,
+    handler_class = _StateHandler
+
+    def __init__(self, state_status: int = 200,
                  page: str = "<!doctype html><title>Zeitnahme</title><h1>Zeitnahme</h1>"):
         self.requests: list[str] = []
         self.state = {"running": True}
         self.state_status = state_status
         self.page = page
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self._server = http.server.ThreadingHTTPServer((host, port), _StateHandler)
-        self._server.stand_in = self  # type: ignore[attr-defined]
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
-                                        daemon=True)
-
-    def __enter__(self) -> "HttpStandIn":
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join()
 
 
 class FilteredPort:
