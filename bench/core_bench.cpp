@@ -2,9 +2,8 @@
 // quote a path for the console.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
-
 #include "bridge/answer_script.h"
+#include "bridge/json.h"
 #include "config/embedded_pages.h"
 #include "console/quoted_path.h"
 
@@ -17,7 +16,7 @@ void BM_DecodeStartPage(benchmark::State& state) {
 BENCHMARK(BM_DecodeStartPage);
 
 void BM_AnswerScript(benchmark::State& state) {
-    nlohmann::json value = nlohmann::json::array();
+    zelvarion::bridge::Json value = zelvarion::bridge::Json::array();
     for (int i = 0; i < state.range(0); ++i) value.push_back({{"bib", i}, {"time", "00:42:17.3"}});
     for (auto _ : state) benchmark::DoNotOptimize(zelvarion::bridge::answer_script(4242, value));
 }

@@ -2,8 +2,8 @@
 
 namespace zelvarion::bridge {
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string script_value(std::string_view json, std::size_t parse_form_limit) {
@@ -25,7 +25,7 @@ std::string script_value(std::string_view json, std::size_t parse_form_limit) {
     return form;
 }
 
-std::string answer_script(std::uint64_t callback, const nlohmann::json& value) {
+std::string answer_script(std::uint64_t callback, const Json& value) {
     const std::string id = std::to_string(callback);
     const std::string property = "window[\"_" + id + "\"]";
     std::string script = "if (" + property + ") { " + property + "(";

@@ -3,14 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "bridge/json.h"
 
 namespace zelvarion::bridge {
 
 // JSON text without spaces; text that is not UTF-8 becomes U+FFFD instead of an exception.
-std::string json_text(const nlohmann::json& value);
+std::string json_text(const Json& value);
 
 // Above this many bytes an object or array is handed to JSON.parse instead of being written as
 // a script literal, which the page parses faster.
@@ -25,7 +26,7 @@ std::string script_value(std::string_view json, std::size_t parse_form_limit = P
 
 // Calls the page's callback property "_<callback>" with the value, or warns on the console when
 // the page no longer has it (it was reloaded while the command ran).
-std::string answer_script(std::uint64_t callback, const nlohmann::json& value);
+std::string answer_script(std::uint64_t callback, const Json& value);
 
 // console.error(<text as a JSON string>)
 std::string console_error_script(std::string_view text);

@@ -8,7 +8,7 @@
 
 namespace zelvarion::bridge {
 
-using nlohmann::json;
+using json = Json;
 
 std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(std::shared_ptr<BridgeHost> host,
                                                                    BridgeSettings settings,

@@ -6,7 +6,6 @@
 #include <expected>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +14,7 @@
 #include "bridge/bridge_host.h"
 #include "bridge/event_hub.h"
 #include "bridge/invoke_key.h"
+#include "bridge/json.h"
 #include "bridge/modules.h"
 #include "bridge/page_scripts.h"
 #include "bridge/url_origin.h"
@@ -56,7 +56,7 @@ class Bridge {
     // The shell's own events ("kovra://resize", ...) to every window that listens to them; the
     // event object names window_label as the window the event concerns.
     void emit_event(std::string_view event, const std::optional<std::string>& window_label,
-                    const nlohmann::json& payload);
+                    const Json& payload);
 
     // Forgets what a destroyed window listened to.
     void on_window_destroyed(WindowId window);
@@ -65,7 +65,7 @@ class Bridge {
     Bridge(std::shared_ptr<BridgeHost> host, BridgeSettings settings, UrlOrigin origin,
            InvokeKey key, std::string registry_name, std::string delivery_name, RandomBytes random);
 
-    void answer_now(WindowId window, std::uint64_t callback, const nlohmann::json& value);
+    void answer_now(WindowId window, std::uint64_t callback, const Json& value);
     void run_command(WindowId window, std::uint64_t callback, std::uint64_t error, Command command);
 
     const std::shared_ptr<BridgeHost> host_;

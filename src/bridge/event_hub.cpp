@@ -10,7 +10,7 @@ namespace zelvarion::bridge {
 
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 json label_or_null(const std::optional<std::string>& label) {
     return label ? json(*label) : json(nullptr);

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "bridge/bridge_host.h"
 #include "bridge/invoke_key.h"
+#include "bridge/json.h"
 #include "bridge/modules.h"
 
 namespace zelvarion::bridge {
@@ -31,7 +31,7 @@ std::string unlisten_script(std::string_view registry_name, std::string_view eve
 // Calls the page's delivery function, if it has one, with {"event", "windowLabel", "payload"}.
 std::string event_delivery_script(std::string_view delivery_name, std::string_view event,
                                   const std::optional<std::string>& window_label,
-                                  const nlohmann::json& payload);
+                                  const Json& payload);
 
 // The listener memory is shared by the event-loop thread and the background pool, so it guards
 // itself. Commands hold the hub through a shared pointer and may outlive the bridge.
@@ -41,12 +41,12 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
              std::string delivery_name);
 
     // The reader of module Event.
-    Read<Command> read(const nlohmann::json& message, const RequestContext& context);
+    Read<Command> read(const Json& message, const RequestContext& context);
 
     // Delivers an event to every window that listens to it; the event object's "windowLabel" is
     // window_label. With only_to set, only the window of that label gets it (if it listens).
     void deliver(std::string_view event, const std::optional<std::string>& window_label,
-                 const nlohmann::json& payload, const std::optional<std::string>& only_to);
+                 const Json& payload, const std::optional<std::string>& only_to);
 
     // A destroyed window listens to nothing any more.
     void forget_window(WindowId window);

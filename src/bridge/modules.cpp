@@ -6,7 +6,7 @@ namespace zelvarion::bridge {
 
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 Command answer(json value) {
     return [value = std::move(value)]() -> CommandResult { return value; };

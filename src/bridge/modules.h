@@ -6,17 +6,17 @@
 #include <array>
 #include <expected>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "bridge/bridge_host.h"
+#include "bridge/json.h"
 #include "bridge/reading.h"
 
 namespace zelvarion::bridge {
 
 // Result of a command: its answer, or the text of its failure.
-using CommandResult = std::expected<nlohmann::json, std::string>;
+using CommandResult = std::expected<Json, std::string>;
 using Command = std::function<CommandResult()>;
 
 // The requesting window, as seen on the event-loop thread when the request arrived.
@@ -27,7 +27,7 @@ struct RequestContext {
 
 // Reads the command object ("message") of one module request on the event-loop thread.
 using ModuleReader =
-    std::function<Read<Command>(const nlohmann::json& message, const RequestContext& context)>;
+    std::function<Read<Command>(const Json& message, const RequestContext& context)>;
 
 inline constexpr std::array<std::string_view, 6> MODULE_NAMES = {
     "App", "Process", "Window", "Shell", "Event", "Notification"};
@@ -107,17 +107,17 @@ struct AppIdentity {
     std::string platform_version;  // "1.8.3"
 };
 
-Read<Command> read_app_command(const nlohmann::json& message, const AppIdentity& identity);
-Read<Command> read_notification_command(const nlohmann::json& message);
+Read<Command> read_app_command(const Json& message, const AppIdentity& identity);
+Read<Command> read_notification_command(const Json& message);
 
 // Where a Window request goes: the command and, for "manage", the type and the optional label.
 struct WindowRoute {
     std::string command;
     std::string manage_type;                  // empty unless command is "manage"
     std::optional<std::string> target_label;  // "manage" only; nullopt or empty: the requester
-    const nlohmann::json* data = nullptr;     // the "data" object, owned by the message
+    const Json* data = nullptr;               // the "data" object, owned by the message
 };
-Read<WindowRoute> read_window_route(const nlohmann::json& message);
+Read<WindowRoute> read_window_route(const Json& message);
 
 // Reader of a module that is routed but not built yet: it reads the command name (and for
 // Window the manage type) so the refusals apply, and answers that the module is not available.
@@ -128,7 +128,7 @@ std::string module_unavailable(std::string_view module);
 // the module request and turns reading failures into the answer texts. reader_for yields the
 // reader of a module name among MODULE_NAMES.
 std::expected<Command, std::string> read_module_request(
-    std::string_view module, nlohmann::json arguments, const RequestContext& context,
+    std::string_view module, Json arguments, const RequestContext& context,
     const std::function<const ModuleReader&(std::string_view)>& reader_for);
 
 }  // namespace zelvarion::bridge

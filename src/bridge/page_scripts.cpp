@@ -1,16 +1,15 @@
 #include "bridge/page_scripts.h"
 
-#include <nlohmann/json.hpp>
-
 #include "bridge/answer_script.h"
 #include "bridge/embedded_scripts.h"
+#include "bridge/json.h"
 
 namespace zelvarion::bridge {
 
 namespace {
 
-nlohmann::json label_list(std::span<const std::string> labels) {
-    nlohmann::json list = nlohmann::json::array();
+Json label_list(std::span<const std::string> labels) {
+    Json list = Json::array();
     for (const auto& label : labels) {
         list.push_back({{"label", label}});
     }
@@ -33,9 +32,8 @@ std::string initialization_script(const PageScriptValues& values) {
     const bool webkit = values.web_view == WebViewKind::webkit;
     const std::string key_field =
         json_text("__KOVRA_INVOKE_KEY__") + ":" + json_text(values.invoke_key);
-    const nlohmann::json asset_url =
-        webkit ? nlohmann::json{"", "://localhost/"} : nlohmann::json{"https://", ".localhost/"};
-    const nlohmann::json metadata = {
+    const Json asset_url = webkit ? Json{"", "://localhost/"} : Json{"https://", ".localhost/"};
+    const Json metadata = {
         {"__windows", label_list(values.window_labels)},
         {"__currentWindow", {{"label", values.current_label}}},
     };

@@ -4,7 +4,7 @@ namespace zelvarion::bridge {
 
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 // How a value is named in a type complaint: "string \"x\"", "integer `-1`", "map", ...
 std::string describe(const json& value) {

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "bridge/json.h"
 
 namespace zelvarion::bridge {
 
@@ -17,9 +18,9 @@ struct Request {
     std::string cmd;
     std::uint64_t callback = 0;
     std::uint64_t error = 0;
-    std::optional<std::string> module;                    // "__kovraModule"
-    std::optional<std::string> invoke_key;                // "__KOVRA_INVOKE_KEY__"
-    nlohmann::json arguments = nlohmann::json::object();  // every other field
+    std::optional<std::string> module;      // "__kovraModule"
+    std::optional<std::string> invoke_key;  // "__KOVRA_INVOKE_KEY__"
+    Json arguments = Json::object();        // every other field
 };
 
 // Fails with the reader's description (without "JSON error: ") when the text is not a JSON
@@ -40,18 +41,17 @@ using Read = std::expected<T, ReadFailure>;
 ReadFailure unknown_variant(std::string_view name, std::span<const std::string_view> accepted);
 
 // The field of an object, read as one of the accepted names.
-Read<std::string> read_variant(const nlohmann::json& object, std::string_view field,
+Read<std::string> read_variant(const Json& object, std::string_view field,
                                std::span<const std::string_view> accepted);
 
-Read<std::string> read_string(const nlohmann::json& object, std::string_view field);
+Read<std::string> read_string(const Json& object, std::string_view field);
 // Absent and null both read as nullopt.
-Read<std::optional<std::string>> read_optional_string(const nlohmann::json& object,
-                                                      std::string_view field);
-Read<std::uint64_t> read_unsigned(const nlohmann::json& object, std::string_view field);
+Read<std::optional<std::string>> read_optional_string(const Json& object, std::string_view field);
+Read<std::uint64_t> read_unsigned(const Json& object, std::string_view field);
 // The field must hold an object; a reference to it.
-Read<const nlohmann::json*> read_object(const nlohmann::json& object, std::string_view field);
+Read<const Json*> read_object(const Json& object, std::string_view field);
 
 // The check every reader starts with: the value itself must be an object.
-std::optional<ReadFailure> expect_object(const nlohmann::json& value, std::string_view what);
+std::optional<ReadFailure> expect_object(const Json& value, std::string_view what);
 
 }  // namespace zelvarion::bridge

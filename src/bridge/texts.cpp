@@ -1,7 +1,8 @@
 #include "bridge/texts.h"
 
 #include <array>
-#include <nlohmann/json.hpp>
+
+#include "bridge/json.h"
 
 namespace zelvarion::bridge {
 
@@ -67,9 +68,9 @@ std::string wrong_key_line(std::string_view received) {
         }
         ++shown;
     }
-    const nlohmann::json value = std::string(received.substr(0, cut));
+    const Json value = std::string(received.substr(0, cut));
     std::string line = "received ipc message with a wrong __KOVRA_INVOKE_KEY__ value ";
-    line += value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    line += value.dump(-1, ' ', true, Json::error_handler_t::replace);
     if (cut < received.size()) {
         line += " (cut; " + std::to_string(received.size()) + " bytes received)";
     }

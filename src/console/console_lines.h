@@ -7,14 +7,10 @@
 
 namespace zelvarion::console_lines {
 
-inline constexpr std::string_view banner_top =
-    "╔════════════════════════════════════════╗";
-inline constexpr std::string_view banner_name =
-    "║     Zelvarion v2.2.0                   ║";
-inline constexpr std::string_view banner_tagline =
-    "║     Professional Race Timing           ║";
-inline constexpr std::string_view banner_bottom =
-    "╚════════════════════════════════════════╝";
+inline constexpr std::string_view banner_top = "╔════════════════════════════════════════╗";
+inline constexpr std::string_view banner_name = "║     Zelvarion v2.2.0                   ║";
+inline constexpr std::string_view banner_tagline = "║     Professional Race Timing           ║";
+inline constexpr std::string_view banner_bottom = "╚════════════════════════════════════════╝";
 
 std::string checking_port(std::uint16_t port);
 inline constexpr std::string_view server_already_running = "[KOVRA] ✓ Server läuft bereits!";

@@ -7,13 +7,13 @@
 namespace zelvarion {
 
 class ConsoleLog {
-public:
+  public:
     using Writer = std::function<void(std::string_view)>;
     explicit ConsoleLog(Writer writer) : writer_(std::move(writer)) {}
 
     void line(std::string_view text) const;
 
-private:
+  private:
     Writer writer_;
 };
 

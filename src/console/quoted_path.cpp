@@ -29,14 +29,29 @@ bool is_printable(UChar32 c) {
 
 void append_escaped(std::string& out, UChar32 c) {
     switch (c) {
-        case U'\\': out += "\\\\"; return;
-        case U'"': out += "\\\""; return;
-        case U'\'': out += "\\'"; return;
-        case U'\t': out += "\\t"; return;
-        case U'\r': out += "\\r"; return;
-        case U'\n': out += "\\n"; return;
-        case U'\0': out += "\\0"; return;
-        default: break;
+        case U'\\':
+            out += "\\\\";
+            return;
+        case U'"':
+            out += "\\\"";
+            return;
+        case U'\'':
+            out += "\\'";
+            return;
+        case U'\t':
+            out += "\\t";
+            return;
+        case U'\r':
+            out += "\\r";
+            return;
+        case U'\n':
+            out += "\\n";
+            return;
+        case U'\0':
+            out += "\\0";
+            return;
+        default:
+            break;
     }
     if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c)) {
         char escaped[16];

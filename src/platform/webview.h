@@ -25,7 +25,7 @@ class EventLoop;
 // A weak, cloneable handle on one window. Every request is posted to the event loop and carried
 // out there in posting order; once the window is gone the requests have no effect.
 class WindowHandle {
-public:
+  public:
     WindowHandle(std::shared_ptr<EventLoop> loop, WindowId id, std::string label);
 
     WindowId id() const { return id_; }
@@ -38,7 +38,7 @@ public:
     bool close() const;  // destroys the window without a close request
     bool evaluate_script(std::string script) const;
 
-private:
+  private:
     std::shared_ptr<EventLoop> loop_;
     WindowId id_;
     std::string label_;
@@ -81,22 +81,22 @@ struct ShellCallbacks {
 };
 
 struct ShellSettings {
-    std::string app_scheme;           // the app origin's scheme, e.g. "kovra"
-    std::string data_folder_name;     // the web view's data folder below the user data folder
+    std::string app_scheme;        // the app origin's scheme, e.g. "kovra"
+    std::string data_folder_name;  // the web view's data folder below the user data folder
     std::span<const unsigned char> default_icon_png;
     PageSource pages;
     ShellCallbacks callbacks;
 };
 
 class Shell {
-public:
+  public:
     // Creates the event loop on the calling (main) thread; the error carries the toolkit's words.
     static std::expected<std::unique_ptr<Shell>, std::string> create(ShellSettings settings);
     virtual ~Shell() = default;
 
     // Creates a window with its web view showing first_url.
-    virtual std::expected<WindowHandle, std::string> create_window(const config::WindowRecord& record,
-                                                                   const std::string& first_url) = 0;
+    virtual std::expected<WindowHandle, std::string> create_window(
+        const config::WindowRecord& record, const std::string& first_url) = 0;
     virtual std::optional<WindowHandle> find_window(std::string_view label) = 0;
     virtual std::vector<std::string> window_labels() = 0;
     // The window's current address as the web view reports it; event-loop thread only.
@@ -116,7 +116,7 @@ struct WindowRequest {
 // The event loop's queue, usable from any thread. Requests run on the event-loop thread in the
 // order they were posted; each call yields false once the loop no longer runs.
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
     virtual bool post(std::function<void()> work) = 0;
     virtual bool request(WindowId id, WindowRequest request) = 0;

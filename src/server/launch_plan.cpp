@@ -48,7 +48,8 @@ std::expected<ServerLaunchPlan, std::string> plan_server_launch(const std::strin
     }
 
     const std::string runtime_file = std::string(RUNTIME_NAME) + std::string(os::executable_suffix);
-    const std::string portable = join_path(join_path(folder, PORTABLE_RUNTIME_FOLDER), runtime_file);
+    const std::string portable =
+        join_path(join_path(folder, PORTABLE_RUNTIME_FOLDER), runtime_file);
     if (exists(portable)) {
         plan.runtime = portable;
     } else {

@@ -26,8 +26,8 @@ inline constexpr std::string_view PORTABLE_RUNTIME_FOLDER = "portable-node";
 inline constexpr std::string_view RUNTIME_NAME = "node";
 
 struct ServerLaunchPlan {
-    std::string script;          // the script that was found
-    std::string runtime;         // the portable runtime's full path, or the bare name "node"
+    std::string script;   // the script that was found
+    std::string runtime;  // the portable runtime's full path, or the bare name "node"
     bool runtime_is_bare_name = false;
     std::string working_folder;  // always the program folder
 };

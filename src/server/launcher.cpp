@@ -30,7 +30,8 @@ std::expected<void, std::string> start_server(const ConsoleLog& log, const Launc
         std::optional<std::string> executable_folder;
         if (executable) executable_folder = program_folder(executable, std::nullopt);
         if (executable_folder && executable_folder->empty()) executable_folder.reset();
-        auto found = find_program(plan->runtime, executable_folder, ports.path_variable(), ports.exists);
+        auto found =
+            find_program(plan->runtime, executable_folder, ports.path_variable(), ports.exists);
         if (!found) return std::unexpected("Fehler beim Starten: " + found.error());
         program = std::move(*found);
     }

@@ -7,7 +7,9 @@
 
 namespace zelvarion {
 
-bool is_server_running() { return os::tcp_connect_within(SERVER_HOST, SERVER_PORT, PROBE_TIMEOUT); }
+bool is_server_running() {
+    return os::tcp_connect_within(SERVER_HOST, SERVER_PORT, PROBE_TIMEOUT);
+}
 
 bool wait_for_server(const ReadinessWaitPorts& ports, std::chrono::milliseconds limit,
                      std::chrono::milliseconds interval) {

@@ -61,28 +61,27 @@ void assemble_and_run() {
         .data_folder_name = std::string(app.webview.data_folder_name),
         .default_icon_png = app.window_icon_png,
         .pages = serve_embedded_page,
-        .callbacks =
-            {
-                .on_window_event =
-                    [page_bridge](const webview::WindowHandle& window, webview::WindowEvent& event) {
-                        window_event_hook(window, event);
-                        const PageEvent page_event = page_event_for(event);
-                        page_bridge->emit_event(page_event.name, window.label(), page_event.payload);
-                        if (event.kind == webview::WindowEventKind::Destroyed) {
-                            page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
-                        }
-                    },
-                .on_page_message =
-                    [page_bridge](const webview::WindowHandle& window, std::string_view text) {
-                        page_bridge->on_message(bridge::WindowId{window.id()}, text);
-                    },
-                .injected_script =
-                    [page_bridge, &shell_of_run](const webview::WindowHandle& window) {
-                        std::vector<std::string> labels = shell_of_run->window_labels();
-                        labels.push_back(window.label());
-                        return page_bridge->initialization_script(labels, window.label());
-                    },
-            },
+        .callbacks = {
+            .on_window_event =
+                [page_bridge](const webview::WindowHandle& window, webview::WindowEvent& event) {
+                    window_event_hook(window, event);
+                    const PageEvent page_event = page_event_for(event);
+                    page_bridge->emit_event(page_event.name, window.label(), page_event.payload);
+                    if (event.kind == webview::WindowEventKind::Destroyed) {
+                        page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
+                    }
+                },
+            .on_page_message =
+                [page_bridge](const webview::WindowHandle& window, std::string_view text) {
+                    page_bridge->on_message(bridge::WindowId{window.id()}, text);
+                },
+            .injected_script =
+                [page_bridge, &shell_of_run](const webview::WindowHandle& window) {
+                    std::vector<std::string> labels = shell_of_run->window_labels();
+                    labels.push_back(window.label());
+                    return page_bridge->initialization_script(labels, window.label());
+                },
+        },
     };
     auto shell = webview::Shell::create(std::move(settings));
     if (!shell) fatal(shell.error());

@@ -19,7 +19,8 @@ void focus_worker(webview::WindowHandle window) {
 }
 
 void window_event_hook(const webview::WindowHandle& window, webview::WindowEvent& event) {
-    if (event.kind != webview::WindowEventKind::CloseRequested || event.prevent_close == nullptr) return;
+    if (event.kind != webview::WindowEventKind::CloseRequested || event.prevent_close == nullptr)
+        return;
     *event.prevent_close = true;
     spawn_detached_thread([window] { close_confirmation_worker(window); });
 }

@@ -24,10 +24,13 @@ std::optional<std::string> ShellBridgeHost::window_label(bridge::WindowId window
 
 bool ShellBridgeHost::evaluate_script(bridge::WindowId window, std::string script) {
     if (shell_.load() == nullptr) return false;
-    return loop_->request(window.value, {webview::WindowRequest::Kind::EvaluateScript, std::move(script)});
+    return loop_->request(window.value,
+                          {webview::WindowRequest::Kind::EvaluateScript, std::move(script)});
 }
 
-void ShellBridgeHost::run_in_background(std::function<void()> task) { spawn_detached_thread(std::move(task)); }
+void ShellBridgeHost::run_in_background(std::function<void()> task) {
+    spawn_detached_thread(std::move(task));
+}
 
 void ShellBridgeHost::write_stderr_line(std::string_view line) {
     std::string whole(line);

@@ -9,7 +9,7 @@
 namespace zelvarion::shell {
 
 class ShellBridgeHost final : public bridge::BridgeHost {
-public:
+  public:
     // The shell is attached once it exists; the bridge is made before it, since the shell
     // asks the bridge for the script of its first window.
     void attach(webview::Shell& shell);
@@ -20,7 +20,7 @@ public:
     void run_in_background(std::function<void()> task) override;
     void write_stderr_line(std::string_view line) override;
 
-private:
+  private:
     std::atomic<webview::Shell*> shell_{nullptr};
     std::shared_ptr<webview::EventLoop> loop_;  // set once in attach, before any worker exists
 };

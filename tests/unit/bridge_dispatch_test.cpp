@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,13 +14,14 @@
 #include "bridge/answer_script.h"
 #include "bridge/bridge.h"
 #include "bridge/event_hub.h"
+#include "bridge/json.h"
 #include "bridge/name_rules.h"
 #include "bridge/texts.h"
 
 namespace zelvarion::bridge {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 // A window shell for bridge tests: windows with URLs and labels, and a record of everything the
 // bridge asked of it. Background tasks wait until the test runs them.
@@ -635,7 +635,8 @@ TEST(BridgeEvents, EmitReachesOnlyListeningWindows) {
     shell.listen(SECOND, "pong", std::nullopt);
     shell.take_deliveries("ping");
 
-    const json payload = {{"n", 1}};
+    // Keys arrive in the order the page wrote them.
+    const json payload = {{"n", 1}, {"a", 2}};
     shell.emit(SECOND, "ping", std::nullopt, payload);
     auto deliveries = shell.take_deliveries("ping");
     EXPECT_TRUE(deliveries.contains(MAIN));
@@ -647,7 +648,7 @@ TEST(BridgeEvents, EmitReachesOnlyListeningWindows) {
     shell.emit(SECOND, "ping", "main", payload);
     deliveries = shell.take_deliveries("ping");
     EXPECT_TRUE(deliveries.contains(MAIN));
-    EXPECT_NE(deliveries[MAIN].at(0).find("windowLabel: \"main\", payload: {\"n\":1}"),
+    EXPECT_NE(deliveries[MAIN].at(0).find("windowLabel: \"main\", payload: {\"n\":1,\"a\":2}"),
               std::string::npos)
         << deliveries[MAIN].at(0);
 
@@ -700,7 +701,7 @@ TEST(BridgeEvents, ShellEventsNameTheWindowTheyConcern) {
     for (const auto window : {MAIN, SECOND}) {
         ASSERT_TRUE(deliveries.contains(window));
         EXPECT_NE(deliveries.at(window).at(0).find(
-                      "windowLabel: \"main\", payload: {\"height\":600,\"width\":800}"),
+                      "windowLabel: \"main\", payload: {\"width\":800,\"height\":600}"),
                   std::string::npos);
     }
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,13 +15,14 @@
 #include "bridge/answer_script.h"
 #include "bridge/event_hub.h"
 #include "bridge/invoke_key.h"
+#include "bridge/json.h"
 #include "bridge/page_scripts.h"
 
 namespace zelvarion::bridge {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = Json;
 
 const fs::path HARNESS = fs::path(__FILE__).parent_path() / "bridge_scripts_test.js";
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "bridge/answer_script.h"
+#include "bridge/json.h"
 #include "bridge/name_rules.h"
 #include "bridge/reading.h"
 #include "bridge/texts.h"
@@ -13,7 +13,7 @@
 namespace zelvarion::bridge {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 TEST(RefusalTexts, AreBuiltFromTheirPieces) {
     struct Case {

@@ -10,7 +10,9 @@ gboolean run_once(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void destroy_work(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroy_work(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -18,12 +20,14 @@ void destroy_work(gpointer data) { delete static_cast<std::function<void()>*>(da
 bool GtkEventLoop::post(std::function<void()> work) {
     const std::lock_guard lock(mutex_);
     if (!accepting_) return false;
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(work)), destroy_work);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(work)),
+                    destroy_work);
     return true;
 }
 
 bool GtkEventLoop::request(WindowId id, WindowRequest request) {
-    return post([this, id, request = std::move(request)]() mutable { handler_(id, std::move(request)); });
+    return post(
+        [this, id, request = std::move(request)]() mutable { handler_(id, std::move(request)); });
 }
 
 void GtkEventLoop::stop_accepting() {

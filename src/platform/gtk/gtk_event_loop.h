@@ -9,7 +9,7 @@
 namespace zelvarion::webview::gtk {
 
 class GtkEventLoop final : public EventLoop {
-public:
+  public:
     using RequestHandler = std::function<void(WindowId, WindowRequest)>;
     explicit GtkEventLoop(RequestHandler handler) : handler_(std::move(handler)) {}
 
@@ -19,7 +19,7 @@ public:
     // After this, posts are refused: the loop will not run them any more.
     void stop_accepting();
 
-private:
+  private:
     RequestHandler handler_;
     std::mutex mutex_;
     bool accepting_ = true;

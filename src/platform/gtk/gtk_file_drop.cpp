@@ -13,10 +13,12 @@ bool is_outside_file_drag(GtkWidget* view, GdkDragContext* context) {
     if (gtk_drag_get_source_widget(context) != nullptr) return false;
     return gtk_drag_dest_find_target(view, context, nullptr) != GDK_NONE &&
            g_list_find(gdk_drag_context_list_targets(context),
-                       GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list"))) != nullptr;
+                       GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list"))) !=
+               nullptr;
 }
 
-gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer) {
+gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time,
+                        gpointer) {
     if (!is_outside_file_drag(view, context)) return FALSE;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -28,8 +30,8 @@ gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guin
     return TRUE;
 }
 
-void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data,
-                           guint, guint time, gpointer user_data) {
+void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* data, guint, guint time, gpointer user_data) {
     if (gtk_drag_get_source_widget(context) != nullptr) return;
     g_signal_stop_emission_by_name(view, "drag-data-received");
     std::vector<std::string> paths;
@@ -46,7 +48,9 @@ void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint,
     if (!paths.empty()) static_cast<DropHandler*>(user_data)->on_drop(std::move(paths));
 }
 
-void free_handler(gpointer data, GClosure*) { delete static_cast<DropHandler*>(data); }
+void free_handler(gpointer data, GClosure*) {
+    delete static_cast<DropHandler*>(data);
+}
 
 }  // namespace
 

@@ -22,9 +22,9 @@ QuestionAnswer ask_question(const std::shared_ptr<EventLoop>& loop, const std::s
     std::future<QuestionAnswer> future = answer->get_future();
     const bool posted = loop->post([answer, caption, message] {
         // No parent: the box belongs to no window and leaves every window usable.
-        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                                   GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s",
-                                                   message.c_str());
+        GtkWidget* dialog =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                   GTK_BUTTONS_YES_NO, "%s", message.c_str());
         if (dialog == nullptr) {
             answer->set_value(QuestionAnswer::NotShown);
             delete answer;
@@ -38,7 +38,8 @@ QuestionAnswer ask_question(const std::shared_ptr<EventLoop>& loop, const std::s
         G_GNUC_END_IGNORE_DEPRECATIONS
         gtk_widget_show(icon);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
-        if (GtkWidget* no = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO)) {
+        if (GtkWidget* no =
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO)) {
             gtk_widget_grab_focus(no);
         }
         g_signal_connect(dialog, "response", G_CALLBACK(on_response), answer);

@@ -22,7 +22,7 @@ struct ShellWindow {
 };
 
 class GtkShell final : public Shell {
-public:
+  public:
     explicit GtkShell(ShellSettings settings);
     ~GtkShell() override = default;
 
@@ -41,15 +41,17 @@ public:
         return WindowHandle(loop_, window.id, window.label);
     }
     void emit(ShellWindow& window, WindowEvent& event) {
-        if (settings_.callbacks.on_window_event) settings_.callbacks.on_window_event(handle_of(window), event);
+        if (settings_.callbacks.on_window_event)
+            settings_.callbacks.on_window_event(handle_of(window), event);
     }
     void page_message(ShellWindow& window, std::string_view text) {
-        if (settings_.callbacks.on_page_message) settings_.callbacks.on_page_message(handle_of(window), text);
+        if (settings_.callbacks.on_page_message)
+            settings_.callbacks.on_page_message(handle_of(window), text);
     }
     void forget(WindowId id);
     void serve(WebKitURISchemeRequest* request);
 
-private:
+  private:
     void carry_out(WindowId id, WindowRequest request);
 
     ShellSettings settings_;
@@ -93,7 +95,8 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
     }
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
     webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -103,24 +106,29 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
 }
 
 std::expected<void, std::string> GtkShell::set_up() {
-    const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + settings_.data_folder_name;
-    const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + settings_.data_folder_name;
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    const std::string data_dir =
+        std::string(g_get_user_data_dir()) + "/" + settings_.data_folder_name;
+    const std::string cache_dir =
+        std::string(g_get_user_cache_dir()) + "/" + settings_.data_folder_name;
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    if (context_ == nullptr) return std::unexpected(std::string("the web view context cannot be created"));
+    if (context_ == nullptr)
+        return std::unexpected(std::string("the web view context cannot be created"));
 
-    webkit_web_context_register_uri_scheme(context_, settings_.app_scheme.c_str(), serve_scheme_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(context_, settings_.app_scheme.c_str(),
+                                           serve_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, settings_.app_scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, settings_.app_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                settings_.app_scheme.c_str());
 
     if (!settings_.default_icon_png.empty()) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        if (gdk_pixbuf_loader_write(loader, settings_.default_icon_png.data(), settings_.default_icon_png.size(),
-                                    nullptr) &&
+        if (gdk_pixbuf_loader_write(loader, settings_.default_icon_png.data(),
+                                    settings_.default_icon_png.size(), nullptr) &&
             gdk_pixbuf_loader_close(loader, nullptr)) {
             gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
         }
@@ -189,7 +197,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 }
 
 // Pages never open windows of their own; the bridge is the only way to make one.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
 
 std::expected<WindowHandle, std::string> GtkShell::create_window(const config::WindowRecord& record,
                                                                  const std::string& first_url) {
@@ -218,19 +228,21 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
 
     WebKitSettings* view_settings = webkit_settings_new();
     gtk::apply_view_settings(view_settings, record);
-    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                             content, "settings", view_settings, nullptr));
+    raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                             "user-content-manager", content, "settings",
+                                             view_settings, nullptr));
     g_object_unref(view_settings);
     g_object_unref(content);
     g_signal_connect(raw->view, "create", G_CALLBACK(on_create), raw);
     if (record.file_drop_enabled) {
-        gtk::install_file_drop_handler(GTK_WIDGET(raw->view), [this, id = raw->id](std::vector<std::string> paths) {
-            const auto found = windows_.find(id);
-            if (found == windows_.end()) return;
-            WindowEvent event = event_of(WindowEventKind::FileDropped);
-            event.paths = std::move(paths);
-            emit(*found->second, event);
-        });
+        gtk::install_file_drop_handler(
+            GTK_WIDGET(raw->view), [this, id = raw->id](std::vector<std::string> paths) {
+                const auto found = windows_.find(id);
+                if (found == windows_.end()) return;
+                WindowEvent event = event_of(WindowEventKind::FileDropped);
+                event.paths = std::move(paths);
+                emit(*found->second, event);
+            });
     }
 
     raw->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -283,10 +295,13 @@ void GtkShell::forget(WindowId id) {
     if (found == windows_.end()) return;
     std::unique_ptr<ShellWindow> gone = std::move(found->second);
     windows_.erase(found);
-    g_idle_add_full(G_PRIORITY_HIGH, [](gpointer p) -> gboolean {
-        delete static_cast<ShellWindow*>(p);
-        return G_SOURCE_REMOVE;
-    }, gone.release(), nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+            delete static_cast<ShellWindow*>(p);
+            return G_SOURCE_REMOVE;
+        },
+        gone.release(), nullptr);
     if (windows_.empty() && running_) gtk_main_quit();
 }
 
@@ -306,8 +321,8 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             break;
         case WindowRequest::Kind::EvaluateScript:
             webkit_web_view_evaluate_javascript(window.view, request.script.c_str(),
-                                                static_cast<gssize>(request.script.size()), nullptr, nullptr,
-                                                nullptr, nullptr, nullptr);
+                                                static_cast<gssize>(request.script.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
             break;
     }
 }
@@ -326,7 +341,8 @@ void GtkShell::run() {
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings) {
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-        std::string description = error != nullptr ? error->message : "the display cannot be opened";
+        std::string description =
+            error != nullptr ? error->message : "the display cannot be opened";
         if (error != nullptr) g_error_free(error);
         return std::unexpected(description);
     }

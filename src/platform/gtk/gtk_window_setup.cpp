@@ -5,7 +5,9 @@
 namespace zelvarion::webview::gtk {
 namespace {
 
-int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+int pixels(double logical) {
+    return static_cast<int>(std::lround(logical));
+}
 
 // Window-manager functions (maximize, minimize) can only be set once the window is realized.
 void on_realize(GtkWidget* widget, gpointer data) {
@@ -20,7 +22,8 @@ void apply_view_settings(WebKitSettings* settings, const config::WindowRecord& r
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 }
 
-void apply_window_record(GtkWindow* window, WebKitWebView* view, const config::WindowRecord& record) {
+void apply_window_record(GtkWindow* window, WebKitWebView* view,
+                         const config::WindowRecord& record) {
     gtk_window_set_title(window, record.title.c_str());
     gtk_window_set_default_size(window, pixels(record.width), pixels(record.height));
     gtk_window_set_resizable(window, record.resizable);
@@ -43,7 +46,8 @@ void apply_window_record(GtkWindow* window, WebKitWebView* view, const config::W
         hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints != 0) {
-        gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+        gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                      static_cast<GdkWindowHints>(hints));
     }
 
     if (const auto position = config::initial_position(record)) {

@@ -9,6 +9,7 @@
 namespace zelvarion::webview::gtk {
 
 void apply_view_settings(WebKitSettings* settings, const config::WindowRecord& record);
-void apply_window_record(GtkWindow* window, WebKitWebView* view, const config::WindowRecord& record);
+void apply_window_record(GtkWindow* window, WebKitWebView* view,
+                         const config::WindowRecord& record);
 
 }  // namespace zelvarion::webview::gtk

@@ -35,7 +35,11 @@ void guard_standard_streams() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-void write_stdout(std::string_view bytes) { write_whole(STDOUT_FILENO, bytes); }
-void write_stderr(std::string_view bytes) { write_whole(STDERR_FILENO, bytes); }
+void write_stdout(std::string_view bytes) {
+    write_whole(STDOUT_FILENO, bytes);
+}
+void write_stderr(std::string_view bytes) {
+    write_whole(STDERR_FILENO, bytes);
+}
 
 }  // namespace zelvarion::os

@@ -13,7 +13,7 @@ namespace zelvarion::os {
 namespace {
 
 class SocketGuard {
-public:
+  public:
     explicit SocketGuard(int fd) : fd_(fd) {}
     ~SocketGuard() {
         if (fd_ >= 0) ::close(fd_);
@@ -22,7 +22,7 @@ public:
     SocketGuard& operator=(const SocketGuard&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -46,7 +46,8 @@ bool tcp_connect_within(const char* ipv4, std::uint16_t port, std::chrono::milli
     if (socket.get() >= FD_SETSIZE) return false;
 
     if (!set_non_blocking(socket.get(), true)) return false;
-    const int rc = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int rc =
+        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const int connect_errno = errno;
     if (!set_non_blocking(socket.get(), false)) return false;
 

@@ -37,7 +37,8 @@ PreparedExec prepare(const DetachedLaunch& launch) {
     }
     prepared.storage.push_back(std::move(path));
     prepared.program = prepared.storage.back().c_str();
-    prepared.working_folder = launch.working_folder.empty() ? nullptr : launch.working_folder.c_str();
+    prepared.working_folder =
+        launch.working_folder.empty() ? nullptr : launch.working_folder.c_str();
     return prepared;
 }
 
