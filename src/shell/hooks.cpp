@@ -7,7 +7,7 @@
 namespace zelvarion::shell {
 
 void startup_hook(webview::Shell& shell) {
-    auto main_window = shell.find_window(MAIN_WINDOW_LABEL);
+    auto main_window = shell.find_window(config::MAIN_WINDOW_LABEL);
     if (!main_window) return;
     spawn_detached_thread([window = *main_window] { focus_worker(window); });
 }

@@ -5,11 +5,11 @@
 #include <chrono>
 #include <string_view>
 
+#include "config/app_config.h"
 #include "platform/webview.h"
 
 namespace zelvarion::shell {
 
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 inline constexpr std::chrono::milliseconds FOCUS_DELAY{100};
 
 inline constexpr std::string_view CLOSE_CAPTION = "Zelvarion beenden?";

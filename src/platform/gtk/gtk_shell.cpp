@@ -49,6 +49,7 @@ class GtkShell final : public Shell {
             settings_.callbacks.on_page_message(handle_of(window), text);
     }
     void forget(WindowId id);
+    void theme_changed();
     void serve(WebKitURISchemeRequest* request);
 
   private:
@@ -105,6 +106,33 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
     g_bytes_unref(bytes);
 }
 
+WindowEvent event_of(WindowEventKind kind) {
+    WindowEvent event{};
+    event.kind = kind;
+    return event;
+}
+
+bool prefers_dark() {
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &theme_name, nullptr);
+    const bool dark = prefer_dark || (theme_name != nullptr && g_str_has_suffix(theme_name, "-dark"));
+    g_free(theme_name);
+    return dark;
+}
+
+void on_theme_setting(GObject*, GParamSpec*, gpointer data) { static_cast<GtkShell*>(data)->theme_changed(); }
+
+void GtkShell::theme_changed() {
+    const bool dark = prefers_dark();
+    for (const auto& [id, window] : windows_) {
+        WindowEvent event = event_of(WindowEventKind::ThemeChanged);
+        event.dark = dark;
+        emit(*window, event);
+    }
+}
+
 std::expected<void, std::string> GtkShell::set_up() {
     const std::string data_dir =
         std::string(g_get_user_data_dir()) + "/" + settings_.data_folder_name;
@@ -125,6 +153,11 @@ std::expected<void, std::string> GtkShell::set_up() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                 settings_.app_scheme.c_str());
 
+    GtkSettings* toolkit_settings = gtk_settings_get_default();
+    g_signal_connect(toolkit_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
+    g_signal_connect(toolkit_settings, "notify::gtk-application-prefer-dark-theme",
+                     G_CALLBACK(on_theme_setting), this);
+
     if (!settings_.default_icon_png.empty()) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
         if (gdk_pixbuf_loader_write(loader, settings_.default_icon_png.data(),
@@ -137,11 +170,6 @@ std::expected<void, std::string> GtkShell::set_up() {
     return {};
 }
 
-WindowEvent event_of(WindowEventKind kind) {
-    WindowEvent event{};
-    event.kind = kind;
-    return event;
-}
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
