@@ -51,11 +51,16 @@ def test_server_already_running(workspace, make_server):
     runtime = workspace.fake_runtime(program / "portable-node" / "node")
     with make_server() as server:
         with workspace.run(program) as run:
-            ui_at = run.wait_for_ui(timeout=10)
+            run.wait_for_ui(timeout=10)
         assert run.transcript() == console.already_running()
         if isinstance(server, net.TcpListener) and server.accepts:
-            # The one probe, nothing more: no readiness wait follows.
-            assert len([t for t in server.accepted if t <= ui_at]) == 1
+            # The one probe, nothing more: no readiness wait follows, and nothing after the
+            # start-up probes again. The listener's thread may note the accept a moment after
+            # the program has gone on, so the count is taken once the run is over.
+            deadline = time.monotonic() + 5.0
+            while not server.accepted and time.monotonic() < deadline:
+                time.sleep(0.02)
+            assert len(server.accepted) == 1
     assert runtime.runs() == [], "a server was started although one was running"
 
 

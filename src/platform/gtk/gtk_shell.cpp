@@ -117,12 +117,15 @@ bool prefers_dark() {
     gchar* theme_name = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
                  "gtk-theme-name", &theme_name, nullptr);
-    const bool dark = prefer_dark || (theme_name != nullptr && g_str_has_suffix(theme_name, "-dark"));
+    const bool dark =
+        prefer_dark || (theme_name != nullptr && g_str_has_suffix(theme_name, "-dark"));
     g_free(theme_name);
     return dark;
 }
 
-void on_theme_setting(GObject*, GParamSpec*, gpointer data) { static_cast<GtkShell*>(data)->theme_changed(); }
+void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
+    static_cast<GtkShell*>(data)->theme_changed();
+}
 
 void GtkShell::theme_changed() {
     const bool dark = prefers_dark();
@@ -154,7 +157,8 @@ std::expected<void, std::string> GtkShell::set_up() {
                                                                 settings_.app_scheme.c_str());
 
     GtkSettings* toolkit_settings = gtk_settings_get_default();
-    g_signal_connect(toolkit_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
+    g_signal_connect(toolkit_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting),
+                     this);
     g_signal_connect(toolkit_settings, "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(on_theme_setting), this);
 
@@ -169,7 +173,6 @@ std::expected<void, std::string> GtkShell::set_up() {
     }
     return {};
 }
-
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
