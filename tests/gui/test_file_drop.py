@@ -50,8 +50,10 @@ def test_dropped_files_reach_the_page_and_the_page_stays(workspace, tmp_path):
         server.wait_for("/ready")
         gui.wait_for_colour(window, DROP_PAGE_COLOUR, name="drop-page")
 
+        # Without a bus address GLib would launch a session bus that outlives the test.
+        source_env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS="disabled:", NO_AT_BRIDGE="1")
         source = subprocess.Popen([sys.executable, str(Path(__file__).with_name("drag_source.py")),
-                                   SOURCE_TITLE, str(dropped)], env=os.environ.copy())
+                                   SOURCE_TITLE, str(dropped)], env=source_env)
         try:
             source_window = gui.wait_until(lambda: next(iter(gui.windows_of(source.pid, SOURCE_TITLE)), None),
                                            timeout=20, what="the drag source window")

@@ -23,7 +23,7 @@ QuestionAnswer ask_question(const std::shared_ptr<EventLoop>& loop, const std::s
     const bool posted = loop->post([answer, caption, message] {
         // No parent: the box belongs to no window and leaves every window usable.
         GtkWidget* dialog =
-            gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+            gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_QUESTION,
                                    GTK_BUTTONS_YES_NO, "%s", message.c_str());
         if (dialog == nullptr) {
             answer->set_value(QuestionAnswer::NotShown);
