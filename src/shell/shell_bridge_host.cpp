@@ -1,7 +1,6 @@
 #include "shell/shell_bridge_host.h"
 
 #include "platform/os.h"
-#include "shell/detached_thread.h"
 
 namespace zelvarion::shell {
 
@@ -29,7 +28,7 @@ bool ShellBridgeHost::evaluate_script(bridge::WindowId window, std::string scrip
 }
 
 void ShellBridgeHost::run_in_background(std::function<void()> task) {
-    spawn_detached_thread(std::move(task));
+    if (!commands_.submit(std::move(task))) os::fail_fast("failed to spawn thread");
 }
 
 void ShellBridgeHost::write_stderr_line(std::string_view line) {

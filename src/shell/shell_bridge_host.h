@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "bridge/bridge_host.h"
+#include "bridge/task_pool.h"
 #include "platform/webview.h"
 
 namespace zelvarion::shell {
@@ -23,6 +24,7 @@ class ShellBridgeHost final : public bridge::BridgeHost {
   private:
     std::atomic<webview::Shell*> shell_{nullptr};
     std::shared_ptr<webview::EventLoop> loop_;  // set once in attach, before any worker exists
+    bridge::TaskPool commands_;
 };
 
 }  // namespace zelvarion::shell
