@@ -25,14 +25,52 @@ std::string script_value(std::string_view json, std::size_t parse_form_limit) {
     return form;
 }
 
-std::string answer_script(std::uint64_t callback, const Json& value) {
-    const std::string id = std::to_string(callback);
-    const std::string property = "window[\"_" + id + "\"]";
+namespace {
+
+std::string callback_property(std::uint64_t callback) {
+    return "window[\"_" + std::to_string(callback) + "\"]";
+}
+
+std::string missing_callback_warning(std::uint64_t callback) {
+    return "console.warn(\"[KOVRA] Couldn't find callback id " + std::to_string(callback) +
+           " in window. This happens when the page was reloaded while the shell was still "
+           "working on an asynchronous operation.\")";
+}
+
+std::string answer_script_of_text(std::uint64_t callback, std::string_view json) {
+    const std::string property = callback_property(callback);
     std::string script = "if (" + property + ") { " + property + "(";
-    script += script_value(json_text(value));
-    script += ") } else { console.warn(\"[KOVRA] Couldn't find callback id " + id +
-              " in window. This happens when the page was reloaded while the shell was still "
-              "working on an asynchronous operation.\") }";
+    script += script_value(json);
+    script += ") } else { " + missing_callback_warning(callback) + " }";
+    return script;
+}
+
+}  // namespace
+
+std::string answer_script(std::uint64_t callback, const Json& value) {
+    return answer_script_of_text(callback, json_text(value));
+}
+
+std::string answer_batch_script(std::uint64_t callback, std::span<const std::string> json_values) {
+    if (json_values.size() == 1) {
+        return answer_script_of_text(callback, json_values.front());
+    }
+    const std::string property = callback_property(callback);
+    std::string script = "{ const values = [";
+    std::size_t size = script.size() + 256;
+    for (const std::string& value : json_values) size += value.size() + 1;
+    script.reserve(size);
+    for (std::size_t at = 0; at < json_values.size(); ++at) {
+        if (at > 0) script += ',';
+        script += script_value(json_values[at]);
+    }
+    // Each call stands alone, as in a script of its own: one that throws is reported and the
+    // next one is still made; the property is looked up anew, a callback may remove it.
+    // A block, so the names of one evaluation never meet those of the next.
+    script += "]; for (let at = 0; at < values.length; at++) { try { if (" + property + ") { " +
+              property + "(values[at]) } else { " + missing_callback_warning(callback) +
+              " } } catch (error) { typeof reportError === \"function\" ? reportError(error) : "
+              "setTimeout(() => { throw error }) } } }";
     return script;
 }
 

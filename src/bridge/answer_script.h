@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ std::string script_value(std::string_view json, std::size_t parse_form_limit = P
 // Calls the page's callback property "_<callback>" with the value, or warns on the console when
 // the page no longer has it (it was reloaded while the command ran).
 std::string answer_script(std::uint64_t callback, const Json& value);
+
+// One evaluation for several answers to the same callback: the page sees the same calls, in the
+// same order, as from one answer_script per value. The values are JSON texts; one value gives
+// exactly answer_script.
+std::string answer_batch_script(std::uint64_t callback, std::span<const std::string> json_values);
 
 // console.error(<text as a JSON string>)
 std::string console_error_script(std::string_view text);

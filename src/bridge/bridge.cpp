@@ -135,15 +135,16 @@ void Bridge::answer_now(WindowId window, std::uint64_t callback, const json& val
 void Bridge::run_command(WindowId window, std::uint64_t callback, std::uint64_t error,
                          Command command) {
     host_->run_in_background([host = host_, window, callback, error, command = std::move(command)] {
-        CommandResult result;
+        CommandResult result = std::unexpected(std::string());
         try {
             result = command();
         } catch (const std::exception& failure) {
             // A command that throws must still answer, and the worker must live on.
             result = std::unexpected(std::string("command failed: ") + failure.what());
         }
-        host->evaluate_script(window, result ? answer_script(callback, *result)
+        host->evaluate_script(window, result ? answer_script(callback, result->value)
                                              : answer_script(error, json(result.error())));
+        if (result && result->then) result->then();
     });
 }
 

@@ -35,6 +35,15 @@ class BridgeHost {
     // Queues the script for evaluation in the window's top-level document on the event loop, in
     // the order of the calls. False when the window is gone or refused the script.
     virtual bool evaluate_script(WindowId window, std::string script) = 0;
+    // From a worker only: queues the script like evaluate_script and waits until the window has
+    // run it, so a steady stream of scripts goes no faster than the page takes them. False when
+    // the window is gone, now or before the script ran.
+    virtual bool evaluate_script_and_wait(WindowId window, std::string script) {
+        return evaluate_script(window, std::move(script));
+    }
+    // Runs the work on a thread of its own, for work that lives as long as a child program does.
+    // When no thread can be had, the shell ends (fail-fast).
+    virtual void run_on_own_thread(std::function<void()> work) = 0;
     // Runs the task on a background thread, never on the event-loop thread; a long task must
     // not hold back later ones. When no thread can be had, the shell ends (fail-fast).
     virtual void run_in_background(std::function<void()> task) = 0;

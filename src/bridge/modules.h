@@ -15,8 +15,18 @@
 
 namespace zelvarion::bridge {
 
+// What a command answers, and work that may start only once the answer is on its way to the
+// page (the output of a started program must not overtake the answer that names it).
+struct Answer {
+    Answer(Json answer_value) : value(std::move(answer_value)) {}  // NOLINT: a plain answer
+    Answer(Json answer_value, std::function<void()> after)
+        : value(std::move(answer_value)), then(std::move(after)) {}
+    Json value;
+    std::function<void()> then;
+};
+
 // Result of a command: its answer, or the text of its failure.
-using CommandResult = std::expected<Json, std::string>;
+using CommandResult = std::expected<Answer, std::string>;
 using Command = std::function<CommandResult()>;
 
 // The requesting window, as seen on the event-loop thread when the request arrived.

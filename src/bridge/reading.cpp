@@ -29,24 +29,6 @@ std::string describe(const json& value) {
     }
 }
 
-ReadFailure invalid_type(std::string_view field, const json& value, std::string_view expected) {
-    std::string text = "invalid type: " + describe(value) + ", expected ";
-    text.append(expected);
-    text += " for field `";
-    text.append(field);
-    text += "`";
-    return ReadFailure{std::move(text), std::nullopt};
-}
-
-ReadFailure missing_field(std::string_view field) {
-    return ReadFailure{"missing field `" + std::string(field) + "`", std::nullopt};
-}
-
-const json* find_field(const json& object, std::string_view field) {
-    const auto found = object.find(field);
-    return found == object.end() ? nullptr : &*found;
-}
-
 // The library's messages start with "[json.exception.parse_error.101] "; the bracket names the
 // library, not the fault, so it is dropped.
 std::string library_description(const char* what) {
@@ -60,6 +42,24 @@ std::string library_description(const char* what) {
 }
 
 }  // namespace
+
+ReadFailure missing_field(std::string_view field) {
+    return ReadFailure{"missing field `" + std::string(field) + "`", std::nullopt};
+}
+
+ReadFailure invalid_type(std::string_view field, const json& value, std::string_view expected) {
+    std::string text = "invalid type: " + describe(value) + ", expected ";
+    text.append(expected);
+    text += " for field `";
+    text.append(field);
+    text += "`";
+    return ReadFailure{std::move(text), std::nullopt};
+}
+
+const json* find_field(const json& object, std::string_view field) {
+    const auto found = object.find(field);
+    return found == object.end() ? nullptr : &*found;
+}
 
 ReadFailure unknown_variant(std::string_view name, std::span<const std::string_view> accepted) {
     std::string text = "unknown variant `";
@@ -130,6 +130,17 @@ Read<std::uint64_t> read_unsigned(const json& object, std::string_view field) {
         return static_cast<std::uint64_t>(value->get<std::int64_t>());
     }
     return std::unexpected(invalid_type(field, *value, "a non-negative integer"));
+}
+
+Read<std::optional<bool>> read_optional_bool(const json& object, std::string_view field) {
+    const json* value = find_field(object, field);
+    if (value == nullptr || value->is_null()) {
+        return std::optional<bool>{};
+    }
+    if (!value->is_boolean()) {
+        return std::unexpected(invalid_type(field, *value, "a boolean"));
+    }
+    return std::optional<bool>{value->get<bool>()};
 }
 
 Read<const json*> read_object(const json& object, std::string_view field) {

@@ -48,6 +48,14 @@ Read<std::string> read_string(const Json& object, std::string_view field);
 // Absent and null both read as nullopt.
 Read<std::optional<std::string>> read_optional_string(const Json& object, std::string_view field);
 Read<std::uint64_t> read_unsigned(const Json& object, std::string_view field);
+// Absent and null both read as nullopt.
+Read<std::optional<bool>> read_optional_bool(const Json& object, std::string_view field);
+// "invalid type: <what the value is>, expected <expected> for field `<field>`"
+ReadFailure invalid_type(std::string_view field, const Json& value, std::string_view expected);
+// "missing field `<field>`"
+ReadFailure missing_field(std::string_view field);
+// The field, or nullptr when it is absent.
+const Json* find_field(const Json& object, std::string_view field);
 // The field must hold an object; a reference to it.
 Read<const Json*> read_object(const Json& object, std::string_view field);
 

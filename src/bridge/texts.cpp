@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "bridge/answer_script.h"
 #include "bridge/json.h"
 
 namespace zelvarion::bridge {
@@ -120,6 +121,51 @@ std::string window_allowlist_name(std::string_view name) {
         return "devtools";
     }
     return "window";
+}
+
+std::string program_not_in_scope(std::string_view program) {
+    return "program not allowed on the configured shell scope: " + std::string(program);
+}
+
+std::string sidecar_not_configured(std::string_view program) {
+    return "sidecar not configured under `kovra.conf.json > kovra > bundle > externalBin`: " +
+           std::string(program);
+}
+
+std::string unknown_encoding(std::string_view label) {
+    return "unknown encoding " + std::string(label);
+}
+
+std::string unknown_open_program(std::string_view value) {
+    return "unknown program name: " + std::string(value);
+}
+
+namespace {
+constexpr std::string_view OPEN_ERROR_PREFIX = "shell error: failed to open: ";
+}
+
+std::string open_pattern_refusal(std::string_view pattern) {
+    std::string text(OPEN_ERROR_PREFIX);
+    text += "Scoped command argument at position ";
+    text += "0";
+    text += " was found, but failed regex validation ";
+    text.append(pattern);
+    return text;
+}
+
+std::string open_failure(std::string_view description) {
+    std::string text(OPEN_ERROR_PREFIX);
+    text += "Scoped shell IO error: ";
+    text.append(description);
+    return text;
+}
+
+std::string nul_byte_refusal(std::string_view what) {
+    return "nul byte found in provided data: " + std::string(what);
+}
+
+std::string invalid_variable_name(std::string_view name) {
+    return "invalid environment variable name: " + json_text(Json(std::string(name)));
 }
 
 }  // namespace zelvarion::bridge

@@ -42,4 +42,27 @@ std::string wrong_key_line(std::string_view received);
 // The allowlist name for a Window command or manage type that this build does not know.
 std::string window_allowlist_name(std::string_view unknown_name);
 
+// --- Module Shell ---
+
+// "program not allowed on the configured shell scope: <program>"
+std::string program_not_in_scope(std::string_view program);
+// "sidecar not configured under `kovra.conf.json > kovra > bundle > externalBin`: <program>"
+std::string sidecar_not_configured(std::string_view program);
+// "unknown encoding <label>"
+std::string unknown_encoding(std::string_view label);
+// "unknown program name: <value as sent>"
+std::string unknown_open_program(std::string_view value);
+// The refusal of a link that does not match the open pattern; names the pattern.
+std::string open_pattern_refusal(std::string_view pattern);
+// "shell error: failed to open: Scoped shell IO error: <description>"
+std::string open_failure(std::string_view description);
+inline constexpr std::string_view BUFFER_REFUSAL =
+    "data did not match any variant of untagged enum Buffer";
+inline constexpr std::string_view ARGUMENTS_REFUSAL =
+    "data did not match any variant of untagged enum ExecuteArgs";
+// A NUL byte cannot reach a program: it would cut its argument or variable short.
+std::string nul_byte_refusal(std::string_view what);
+// An environment variable name that is empty or holds "=".
+std::string invalid_variable_name(std::string_view name);
+
 }  // namespace zelvarion::bridge

@@ -79,6 +79,7 @@ AppConfig make_app_config() {
                 .bridge_pattern = BridgePattern::brownfield,
             },
         .programs = PROGRAMS,
+        .sidecars = {},
         .open_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)",
         .webview =
             {

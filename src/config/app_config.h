@@ -67,6 +67,8 @@ struct AppConfig {
     PageSource page_source;
     Security security;
     std::span<const ProgramScope> programs;
+    // Programs shipped beside the shell that the page may run as sidecars.
+    std::span<const std::string_view> sidecars;
     // A target the page asks to open must match this regular expression.
     std::string_view open_pattern;
     WebviewSettings webview;

@@ -8,6 +8,6 @@ int main() {
     os::guard_standard_streams();
     const ConsoleLog log([](std::string_view bytes) { os::write_stdout(bytes); });
     run_startup_sequence(log, StartupSteps::system());
-    shell::assemble_and_run();
-    shell::shut_down(log);
+    const auto page_processes = shell::assemble_and_run();
+    shell::shut_down(log, *page_processes);
 }

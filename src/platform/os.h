@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -51,6 +52,91 @@ struct DetachedLaunch {
 // environment inherited, never a child the caller has to reap. Yields its process id or the
 // error text "<system message> (os error N)".
 std::expected<long, std::string> spawn_detached(const DetachedLaunch& launch);
+
+// True for a regular file that the process may execute (links followed).
+bool is_executable_file(const std::string& path);
+
+// The process's environment as "NAME=value" entries.
+std::vector<std::string> environment_entries();
+
+// An owned descriptor (a handle on Windows); closed when the owner goes.
+class OwnedHandle {
+  public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(std::intptr_t value) : value_(value) {}
+    ~OwnedHandle() { reset(); }
+    OwnedHandle(OwnedHandle&& other) noexcept : value_(other.release()) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            value_ = other.release();
+        }
+        return *this;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+    bool valid() const { return value_ != invalid; }
+    std::intptr_t get() const { return value_; }
+    std::intptr_t release() {
+        const std::intptr_t value = value_;
+        value_ = invalid;
+        return value;
+    }
+    void reset();
+
+    static constexpr std::intptr_t invalid = -1;
+
+  private:
+    std::intptr_t value_ = invalid;
+};
+
+// A program the page started: three new pipes and nothing else of the shell's, in a process
+// group of its own so that ending it reaches what it started in turn.
+struct ChildLaunch {
+    std::string program;  // a path; searching for it is the caller's work
+    std::vector<std::string> arguments;
+    std::optional<std::string> working_folder;  // nullopt: the current folder
+    std::vector<std::string> environment;       // "NAME=value"; empty means none at all
+};
+
+struct SpawnedChild {
+    long pid = 0;
+    OwnedHandle input;    // writing end of the child's standard input
+    OwnedHandle output;   // reading end of its standard output
+    OwnedHandle errors;   // reading end of its standard error
+    OwnedHandle process;  // refers to this process only, never to a later one with its id
+};
+
+// Yields the error text "<system message> (os error N)" when the child cannot be started.
+std::expected<SpawnedChild, std::string> spawn_child(const ChildLaunch& launch);
+
+// Reads what is there, up to the buffer's size; 0 at the end of the stream.
+std::expected<std::size_t, std::string> read_some(const OwnedHandle& stream,
+                                                  std::span<char> buffer);
+// Writes every byte; a closed reader is a failure, never a signal.
+std::expected<void, std::string> write_all(const OwnedHandle& stream, std::string_view bytes);
+
+struct StreamContents {
+    std::string output;
+    std::string errors;
+};
+// Reads both streams to their end at once, so a child that fills one pipe never stalls.
+std::expected<StreamContents, std::string> read_both_to_end(const OwnedHandle& output,
+                                                            const OwnedHandle& errors);
+
+// How a child ended: its exit code, or the signal that ended it.
+struct ChildExit {
+    std::optional<int> code;
+    std::optional<int> signal;
+};
+// Waits for the child to end; it stays unreaped, so its id is not given to another process.
+std::expected<ChildExit, std::string> wait_for_child(const OwnedHandle& process);
+// Reaps a child that has ended.
+void reap_child(const OwnedHandle& process);
+// Ends the child and every process of its group (the programs it started) at once; a child that
+// has already ended counts as success. Only for a child that is not reaped yet.
+std::expected<void, std::string> kill_child(const OwnedHandle& process, long pid);
 
 // Fills the buffer from the system's random source; false when it cannot be had.
 bool random_bytes(std::span<std::uint8_t> buffer);

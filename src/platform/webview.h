@@ -111,7 +111,13 @@ class Shell {
 struct WindowRequest {
     enum class Kind { Maximize, Focus, Close, EvaluateScript } kind;
     std::string script;  // EvaluateScript
+    // EvaluateScript, optional: called on the event-loop thread once the page has run the
+    // script (true), or when the window is gone (false). Dropped unrun, it is never called.
+    std::function<void(bool ran)> done = {};
 };
+
+// Opens a link with the desktop's default handler for its scheme; fails with the system's words.
+std::expected<void, std::string> open_with_default_handler(const std::string& link);
 
 // The event loop's queue, usable from any thread. Requests run on the event-loop thread in the
 // order they were posted; each call yields false once the loop no longer runs.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "bridge/bridge.h"
+#include "bridge/shell_module.h"
 #include "config/app_config.h"
 #include "config/app_origin.h"
 #include "config/embedded_pages.h"
@@ -47,13 +48,31 @@ std::unique_ptr<bridge::Bridge> make_bridge(std::shared_ptr<ShellBridgeHost> hos
     return std::move(*made);
 }
 
+// The programs and links module Shell allows, built once from the configuration.
+bridge::ShellScope make_shell_scope() {
+    const config::AppConfig& app = config::app_config();
+    auto pattern = bridge::OpenPattern::compile(std::string(app.open_pattern));
+    if (!pattern) fatal(pattern.error());
+    bridge::ShellScope scope{.programs = {}, .sidecars = {}, .open_pattern = std::move(*pattern)};
+    for (const config::ProgramScope& program : app.programs) {
+        scope.programs.push_back({std::string(program.name), std::string(program.program)});
+    }
+    for (const std::string_view sidecar : app.sidecars) scope.sidecars.emplace_back(sidecar);
+    return scope;
+}
+
 }  // namespace
 
-void assemble_and_run() {
+std::shared_ptr<bridge::PageProcesses> assemble_and_run() {
     const config::AppConfig& app = config::app_config();
     auto host = std::make_shared<ShellBridgeHost>();
+    auto page_processes = std::make_shared<bridge::PageProcesses>();
     // Lives until the process ends: workers may still hold it when the loop is over.
     bridge::Bridge* const page_bridge = make_bridge(host).release();
+    page_bridge->set_module_reader(
+        "Shell", bridge::shell_module_reader(bridge::ShellModule::create(
+                     host, make_shell_scope(), page_processes,
+                     bridge::ShellSystem::native(webview::open_with_default_handler))));
     webview::Shell* shell_of_run = nullptr;
 
     webview::ShellSettings settings{
@@ -96,9 +115,11 @@ void assemble_and_run() {
     (*shell)->run();
     // Kept to the end of the process: detached workers may still post through it.
     (void)shell->release();
+    return page_processes;
 }
 
-void shut_down(const ConsoleLog& log) {
+void shut_down(const ConsoleLog& log, bridge::PageProcesses& page_processes) {
+    page_processes.end_all();
     log.line(console_lines::app_closed);
     // Workers that still wait (an open question) are not joined, and nothing needs tearing
     // down: the process ends here.

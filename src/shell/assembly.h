@@ -2,16 +2,20 @@
 // is gone.
 #pragma once
 
+#include <memory>
+
+#include "bridge/page_processes.h"
 #include "console/console_log.h"
 
 namespace zelvarion::shell {
 
 // Creates the shell and the main window, calls the start-up hook and runs the event loop.
-// A shell that cannot be created ends the process through the fatal path.
-void assemble_and_run();
+// A shell that cannot be created ends the process through the fatal path. Yields the registry
+// of the programs that pages started, for the shutdown.
+std::shared_ptr<bridge::PageProcesses> assemble_and_run();
 
 // After the loop: page-started processes are ended, the last console line is written and the
 // process exits with code 0. The timing server is not touched.
-[[noreturn]] void shut_down(const ConsoleLog& log);
+[[noreturn]] void shut_down(const ConsoleLog& log, bridge::PageProcesses& page_processes);
 
 }  // namespace zelvarion::shell

@@ -1,6 +1,11 @@
 #include "shell/shell_bridge_host.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include "platform/os.h"
+#include "shell/detached_thread.h"
 
 namespace zelvarion::shell {
 
@@ -25,6 +30,51 @@ bool ShellBridgeHost::evaluate_script(bridge::WindowId window, std::string scrip
     if (shell_.load() == nullptr) return false;
     return loop_->request(window.value,
                           {webview::WindowRequest::Kind::EvaluateScript, std::move(script)});
+}
+
+namespace {
+
+// The outcome of one evaluation, waited for by a worker. The event loop may drop a request
+// without running it (it ends); the last owner of the callback then reports false.
+class EvaluationOutcome {
+  public:
+    void set(bool ran) {
+        const std::lock_guard lock(mutex_);
+        if (!ran_) ran_ = ran;
+        changed_.notify_all();
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ran_.has_value(); });
+        return *ran_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<bool> ran_;
+};
+
+struct OutcomeReporter {
+    std::shared_ptr<EvaluationOutcome> outcome;
+    ~OutcomeReporter() { outcome->set(false); }
+};
+
+}  // namespace
+
+bool ShellBridgeHost::evaluate_script_and_wait(bridge::WindowId window, std::string script) {
+    if (shell_.load() == nullptr) return false;
+    auto outcome = std::make_shared<EvaluationOutcome>();
+    auto reporter = std::make_shared<OutcomeReporter>(OutcomeReporter{outcome});
+    webview::WindowRequest request{webview::WindowRequest::Kind::EvaluateScript, std::move(script),
+                                   [reporter](bool ran) { reporter->outcome->set(ran); }};
+    reporter.reset();
+    if (!loop_->request(window.value, std::move(request))) return false;
+    return outcome->wait();
+}
+
+void ShellBridgeHost::run_on_own_thread(std::function<void()> work) {
+    spawn_detached_thread(std::move(work));
 }
 
 void ShellBridgeHost::run_in_background(std::function<void()> task) {

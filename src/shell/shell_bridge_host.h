@@ -18,6 +18,8 @@ class ShellBridgeHost final : public bridge::BridgeHost {
     std::optional<std::string> window_url(bridge::WindowId window) override;
     std::optional<std::string> window_label(bridge::WindowId window) override;
     bool evaluate_script(bridge::WindowId window, std::string script) override;
+    bool evaluate_script_and_wait(bridge::WindowId window, std::string script) override;
+    void run_on_own_thread(std::function<void()> work) override;
     void run_in_background(std::function<void()> task) override;
     void write_stderr_line(std::string_view line) override;
 

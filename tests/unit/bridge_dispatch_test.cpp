@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,9 @@ class FakeHost : public BridgeHost {
     void write_stderr_line(std::string_view line) override {
         std::lock_guard lock(mutex_);
         stderr_lines.emplace_back(line);
+    }
+    void run_on_own_thread(std::function<void()> work) override {
+        std::thread(std::move(work)).detach();
     }
 
     void run_background() {

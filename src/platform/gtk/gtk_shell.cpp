@@ -336,9 +336,21 @@ void GtkShell::forget(WindowId id) {
     if (windows_.empty() && running_) gtk_main_quit();
 }
 
+void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+    // A script that threw has still been run; the page had its turn.
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value != nullptr) g_object_unref(value);
+    (*done)(true);
+}
+
 void GtkShell::carry_out(WindowId id, WindowRequest request) {
     const auto found = windows_.find(id);
-    if (found == windows_.end()) return;
+    if (found == windows_.end()) {
+        if (request.done) request.done(false);
+        return;
+    }
     ShellWindow& window = *found->second;
     switch (request.kind) {
         case WindowRequest::Kind::Maximize:
@@ -351,9 +363,17 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             gtk_widget_destroy(window.window);
             break;
         case WindowRequest::Kind::EvaluateScript:
-            webkit_web_view_evaluate_javascript(window.view, request.script.c_str(),
-                                                static_cast<gssize>(request.script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+            if (request.done) {
+                // WebKit calls back once for every evaluation, also when the page goes away.
+                webkit_web_view_evaluate_javascript(
+                    window.view, request.script.c_str(), static_cast<gssize>(request.script.size()),
+                    nullptr, nullptr, nullptr, on_script_done,
+                    new std::function<void(bool)>(std::move(request.done)));
+            } else {
+                webkit_web_view_evaluate_javascript(window.view, request.script.c_str(),
+                                                    static_cast<gssize>(request.script.size()),
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
             break;
     }
 }

@@ -1,0 +1,140 @@
+#include "bridge/shell_scope.h"
+
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "bridge/texts.h"
+#include "platform/os.h"
+#include "server/launch_plan.h"
+
+namespace zelvarion::bridge {
+
+struct OpenPattern::Compiled {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+OpenPattern::OpenPattern(std::string text, std::shared_ptr<const Compiled> compiled)
+    : text_(std::move(text)), compiled_(std::move(compiled)) {}
+
+std::expected<OpenPattern, std::string> OpenPattern::compile(std::string pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where{};
+    // ICU's \w is Unicode's word class, as the pattern means it.
+    auto compiled = std::make_shared<Compiled>();
+    compiled->pattern.reset(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, where, status));
+    if (U_FAILURE(status) || !compiled->pattern) {
+        return std::unexpected("the open pattern does not compile: " +
+                               std::string(u_errorName(status)));
+    }
+    return OpenPattern(std::move(pattern), std::move(compiled));
+}
+
+bool OpenPattern::matches(std::string_view link) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(link.data(), static_cast<std::int32_t>(link.size())));
+    // A matcher per call: the compiled pattern is shared between threads, matchers are not.
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(text, status));
+    if (U_FAILURE(status) || !matcher) return false;
+    const bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+std::expected<std::string_view, std::string> open_program_for(std::string_view with) {
+    icu::UnicodeString lowered = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(with.data(), static_cast<std::int32_t>(with.size())));
+    lowered.toLower(icu::Locale::getRoot());
+    std::string name;
+    lowered.toUTF8String(name);
+    for (const OpenProgram& program : OPEN_PROGRAMS) {
+        if (program.accepted == name) return program.program;
+    }
+    return std::unexpected(unknown_open_program(with));
+}
+
+namespace {
+
+std::string_view without_extension(std::string_view program) {
+    const std::size_t dot = program.rfind('.');
+    const std::size_t separator = program.find_last_of("/\\");
+    if (dot == std::string_view::npos || dot == 0 ||
+        (separator != std::string_view::npos && dot < separator)) {
+        return program;
+    }
+    return program.substr(0, dot);
+}
+
+}  // namespace
+
+std::expected<PreparedCommand, std::string> prepare_command(const CommandRequest& request,
+                                                            const ShellScope& scope) {
+    PreparedCommand prepared;
+    if (request.options.sidecar) {
+        const auto sidecar = std::ranges::find_if(scope.sidecars, [&](const std::string& name) {
+            return name == request.program || name == without_extension(request.program);
+        });
+        if (sidecar == scope.sidecars.end()) {
+            return std::unexpected(sidecar_not_configured(request.program));
+        }
+        prepared.command = *sidecar;
+    } else {
+        const auto entry = std::ranges::find_if(scope.programs, [&](const ScopedProgram& program) {
+            return program.name == request.program;
+        });
+        if (entry == scope.programs.end()) {
+            return std::unexpected(program_not_in_scope(request.program));
+        }
+        prepared.command = entry->command;
+    }
+    // No entry restricts its arguments.
+    prepared.arguments = request.arguments;
+    prepared.working_folder = request.options.cwd;
+    prepared.added_environment = request.options.env;
+    if (request.options.encoding) {
+        const auto encoding = find_encoding(*request.options.encoding);
+        if (!encoding) return std::unexpected(unknown_encoding(*request.options.encoding));
+        prepared.encoding = *encoding;
+    }
+    return prepared;
+}
+
+std::vector<std::string> child_environment(
+    const std::optional<std::vector<std::pair<std::string, std::string>>>& added,
+    const std::vector<std::string>& shell_environment) {
+    std::vector<std::string> environment;
+    if (!added) return environment;
+    const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (const std::string& entry : shell_environment) {
+        const bool replaced = std::ranges::any_of(
+            *added, [&](const auto& variable) { return variable.first == name_of(entry); });
+        if (!replaced) environment.push_back(entry);
+    }
+    for (const auto& [name, value] : *added) {
+        // A name given twice: the last value holds, as when each is set in turn.
+        std::erase_if(environment,
+                      [&](const std::string& entry) { return name_of(entry) == name; });
+        environment.push_back(name + "=" + value);
+    }
+    return environment;
+}
+
+std::expected<std::string, std::string> locate_command(
+    std::string_view command, const std::optional<std::string>& executable_folder,
+    const std::optional<std::string>& current_folder,
+    const std::optional<std::string>& path_variable,
+    const std::function<bool(const std::string&)>& is_executable) {
+    if (command.find_first_of("/\\") != std::string_view::npos) {
+        std::string path(command);
+        if (current_folder && path.front() != os::path_separator) {
+            path = join_path(*current_folder, path);
+        }
+        return path;
+    }
+    return find_program(command, executable_folder, path_variable, is_executable);
+}
+
+}  // namespace zelvarion::bridge

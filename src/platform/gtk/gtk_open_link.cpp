@@ -1,0 +1,16 @@
+// Links opened with the desktop's default handler, through GIO.
+#include <gio/gio.h>
+
+#include "platform/webview.h"
+
+namespace zelvarion::webview {
+
+std::expected<void, std::string> open_with_default_handler(const std::string& link) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(link.c_str(), nullptr, &error)) return {};
+    std::string description = error != nullptr ? error->message : "the link cannot be opened";
+    g_clear_error(&error);
+    return std::unexpected(std::move(description));
+}
+
+}  // namespace zelvarion::webview

@@ -1,0 +1,418 @@
+// Module Shell against real child programs (/bin/sh and friends) and a fake window: what the
+// page's callback receives, in which order, and what is left running afterwards.
+#include "bridge/shell_module.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bridge/bridge_host.h"
+#include "bridge/texts.h"
+#include "platform/os.h"
+
+namespace zelvarion::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+// Only a guard against a hanging test, never a measurement.
+constexpr auto GUARD = 30s;
+
+// Takes the values back out of the scripts the module evaluates for a callback.
+std::vector<Json> values_of_script(const std::string& script) {
+    const std::string batch_start = "{ const values = [";
+    if (script.starts_with(batch_start)) {
+        const std::size_t end = script.find("]; for (let at = 0;");
+        return Json::parse(script.substr(batch_start.size() - 1, end - batch_start.size() + 2));
+    }
+    const std::size_t open = script.find("](") + 2;
+    const std::size_t close = script.rfind(") } else {");
+    return {Json::parse(script.substr(open, close - open))};
+}
+
+class FakeWindowHost : public BridgeHost {
+  public:
+    std::optional<std::string> window_url(WindowId) override { return "kovra://localhost/"; }
+    std::optional<std::string> window_label(WindowId) override { return "main"; }
+    bool evaluate_script(WindowId, std::string) override { return true; }
+    bool evaluate_script_and_wait(WindowId, std::string script) override {
+        const std::lock_guard lock(mutex_);
+        ++evaluations_;
+        if (!window_open_) return false;
+        for (Json& value : values_of_script(script)) events_.push_back(std::move(value));
+        changed_.notify_all();
+        return true;
+    }
+    void run_on_own_thread(std::function<void()> work) override {
+        std::thread(std::move(work)).detach();
+    }
+    void run_in_background(std::function<void()> task) override {
+        std::thread(std::move(task)).detach();
+    }
+    void write_stderr_line(std::string_view) override {}
+
+    // Waits until the page got a Terminated event; yields every event so far.
+    std::vector<Json> events_until_terminated(std::size_t count = 1) {
+        std::unique_lock lock(mutex_);
+        const bool ended =
+            changed_.wait_for(lock, GUARD, [&] { return terminated(events_) >= count; });
+        EXPECT_TRUE(ended) << "no Terminated event; events so far: " << Json(events_).dump();
+        return events_;
+    }
+    std::vector<Json> events_until_now() {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+    void close_window() {
+        const std::lock_guard lock(mutex_);
+        window_open_ = false;
+    }
+    int evaluations() {
+        const std::lock_guard lock(mutex_);
+        return evaluations_;
+    }
+    static std::size_t terminated(const std::vector<Json>& events) {
+        return static_cast<std::size_t>(std::ranges::count_if(
+            events, [](const Json& event) { return event["event"] == "Terminated"; }));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Json> events_;
+    bool window_open_ = true;
+    int evaluations_ = 0;
+};
+
+struct OpenCalls {
+    std::vector<std::string> default_handler;
+    std::vector<os::DetachedLaunch> detached;
+};
+
+class ShellModuleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The shell ignores SIGPIPE from its first line on; so does this process.
+        os::guard_standard_streams();
+        ShellSystem system = ShellSystem::native(
+            [this](const std::string& link) -> std::expected<void, std::string> {
+                calls.default_handler.push_back(link);
+                if (link.starts_with("mailto:"))
+                    return std::unexpected(std::string("no handler for mailto"));
+                return {};
+            });
+        system.spawn_detached =
+            [this](const os::DetachedLaunch& launch) -> std::expected<long, std::string> {
+            calls.detached.push_back(launch);
+            return 4242;
+        };
+        system.path_variable = [] { return std::optional<std::string>("/usr/bin:/bin"); };
+        ShellScope scope{
+            .programs = {{"sh", "sh"},
+                         {"cat", "cat"},
+                         {"sleep", "sleep"},
+                         {"node", "node"},
+                         {"local", "local-tools/run"}},
+            .sidecars = {},
+            .open_pattern =
+                OpenPattern::compile(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)").value()};
+        module = ShellModule::create(host, std::move(scope), processes, std::move(system));
+    }
+
+    CommandResult run(const Json& message) {
+        auto command = module->read(message, RequestContext{WindowId{1}, "main"});
+        if (!command) return std::unexpected(command.error().text);
+        auto result = (*command)();
+        if (result && result->then) result->then();
+        return result;
+    }
+    Json execute(const Json& args, const Json& options = nullptr) {
+        Json message = {{"cmd", "execute"}, {"program", "sh"}, {"args", args}, {"onEventFn", 7}};
+        if (!options.is_null()) message["options"] = options;
+        auto result = run(message);
+        EXPECT_TRUE(result.has_value()) << result.error();
+        return result ? result->value : Json();
+    }
+
+    std::shared_ptr<FakeWindowHost> host = std::make_shared<FakeWindowHost>();
+    std::shared_ptr<PageProcesses> processes = std::make_shared<PageProcesses>();
+    std::shared_ptr<ShellModule> module;
+    OpenCalls calls;
+};
+
+Json event(const char* kind, const Json& payload) {
+    return Json{{"event", kind}, {"payload", payload}};
+}
+Json terminated(const Json& code, const Json& signal = nullptr) {
+    return event("Terminated", Json{{"code", code}, {"signal", signal}});
+}
+
+TEST_F(ShellModuleTest, ExecuteDeliversEveryLineThenTheEnd) {
+    const Json pid =
+        execute({"-c", "printf 'eins\\nzwei\\r\\ndrei\\r'; sleep 0.2; printf 'vier'; exit 3"});
+    ASSERT_TRUE(pid.is_number_integer());
+    const auto events = host->events_until_terminated();
+    EXPECT_EQ(Json(events),
+              Json({event("Stdout", "eins\n"), event("Stdout", "zwei\r\n"),
+                    event("Stdout", "drei\r"), event("Stdout", "vier"), terminated(3)}));
+    EXPECT_EQ(processes->count(), 0u);
+}
+
+TEST_F(ShellModuleTest, ExecuteKeepsEachStreamInOrderAndEndsLast) {
+    execute({"-c", "for i in 1 2 3 4 5; do echo out$i; echo err$i >&2; done"});
+    const auto events = host->events_until_terminated();
+    std::vector<std::string> out, err;
+    for (const Json& e : events) {
+        if (e["event"] == "Stdout") out.push_back(e["payload"]);
+        if (e["event"] == "Stderr") err.push_back(e["payload"]);
+    }
+    EXPECT_EQ(out, (std::vector<std::string>{"out1\n", "out2\n", "out3\n", "out4\n", "out5\n"}));
+    EXPECT_EQ(err, (std::vector<std::string>{"err1\n", "err2\n", "err3\n", "err4\n", "err5\n"}));
+    EXPECT_EQ(events.back(), terminated(0));
+}
+
+TEST_F(ShellModuleTest, DecodesWithTheEncodingOrReportsInvalidUtf8) {
+    execute({"-c", "printf '\\200 \\344\\n'"}, {{"encoding", "windows-1252"}});
+    execute({"-c", "printf 'gut\\n\\377kaputt\\nwieder gut\\n'"});
+    const auto events = host->events_until_terminated(2);
+    EXPECT_NE(std::ranges::find(events, event("Stdout", "€ ä\n")), events.end()) << Json(events);
+    EXPECT_NE(std::ranges::find(events, event("Stdout", "wieder gut\n")), events.end());
+    const auto error =
+        std::ranges::find_if(events, [](const Json& e) { return e["event"] == "Error"; });
+    ASSERT_NE(error, events.end()) << Json(events);
+    EXPECT_TRUE(error->at("payload").get<std::string>().starts_with("invalid utf-8")) << *error;
+}
+
+TEST_F(ShellModuleTest, EmptyEnvironmentUnlessEnvIsGivenAndCwdIsUsed) {
+    ::setenv("ZELVARION_TEST_INHERITED", "ja", 1);
+    execute({"-c", "echo \"[${ZELVARION_TEST_INHERITED:-}]\"; pwd"}, {{"cwd", "/tmp"}});
+    auto events = host->events_until_terminated();
+    EXPECT_EQ(events[0], event("Stdout", "[]\n"));
+    EXPECT_EQ(events[1], event("Stdout", "/tmp\n"));
+    execute({"-c", "echo \"$ZELVARION_TEST_INHERITED $EXTRA\""}, {{"env", {{"EXTRA", "dazu"}}}});
+    events = host->events_until_terminated(2);
+    EXPECT_NE(std::ranges::find(events, event("Stdout", "ja dazu\n")), events.end())
+        << Json(events);
+}
+
+TEST_F(ShellModuleTest, StdinRoundTripAndKillChildEndsWithCodeOne) {
+    const Json pid =
+        run({{"cmd", "execute"}, {"program", "cat"}, {"args", nullptr}, {"onEventFn", 7}})->value;
+    ASSERT_TRUE(run({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", "Zeile ü\n"}}).has_value());
+    ASSERT_TRUE(run({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", {90, 10}}}).has_value());
+    // Wait until cat echoed both, then end it.
+    for (int i = 0; i < 300 && host->evaluations() < 2; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(run({{"cmd", "killChild"}, {"pid", pid}})->value, Json(nullptr));
+    const auto events = host->events_until_terminated();
+    EXPECT_EQ(Json(events),
+              Json({event("Stdout", "Zeile ü\n"), event("Stdout", "Z\n"), terminated(1)}));
+    // Gone from the registry: both commands ignore the id now.
+    EXPECT_EQ(run({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", "x"}})->value, Json(nullptr));
+    EXPECT_EQ(run({{"cmd", "killChild"}, {"pid", pid}})->value, Json(nullptr));
+}
+
+TEST_F(ShellModuleTest, UnknownIdsAndBadBuffersAndClosedInput) {
+    EXPECT_EQ(run({{"cmd", "stdinWrite"}, {"pid", 999999999}, {"buffer", "x"}})->value,
+              Json(nullptr));
+    EXPECT_EQ(run({{"cmd", "killChild"}, {"pid", 999999999}})->value, Json(nullptr));
+    for (const Json& bad :
+         {Json(5), Json({1, 256}), Json({1, -1}), Json({{"a", 1}}), Json(nullptr)}) {
+        EXPECT_EQ(run({{"cmd", "stdinWrite"}, {"pid", 1}, {"buffer", bad}}).error(), BUFFER_REFUSAL)
+            << bad;
+    }
+    // A child that closed its input: the write fails with the system's words, nothing else.
+    const Json pid = execute({"-c", "exec 0<&-; sleep 5"});
+    std::this_thread::sleep_for(200ms);
+    const auto written =
+        run({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", std::string(70000, 'x')}});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().find("(os error 32)"), std::string::npos) << written.error();
+    run({{"cmd", "killChild"}, {"pid", pid}});
+    EXPECT_EQ(host->events_until_terminated().back(), terminated(1));
+}
+
+TEST_F(ShellModuleTest, ChildGetsThreePipesAndNothingElse) {
+    execute(
+        {"-c", "ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/0 /proc/$$/fd/1 | cut -c1-5"});
+    const auto events = host->events_until_terminated();
+    // The descriptor list has its line feeds turned to spaces, so the first readlink ends it.
+    ASSERT_EQ(events.size(), 3u) << Json(events);
+    EXPECT_EQ(events[0], event("Stdout", "0 1 2 pipe:\n"));
+    EXPECT_EQ(events[1], event("Stdout", "pipe:\n"));
+}
+
+TEST_F(ShellModuleTest, KillChildAlsoEndsWhatTheChildStarted) {
+    const Json pid = execute({"-c", "sleep 30 & echo $!; wait"});
+    long grandchild = 0;
+    for (int i = 0; i < 3000 && grandchild == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        if (host->evaluations() > 0)
+            grandchild = std::stol(host->events_until_now().at(0)["payload"].get<std::string>());
+    }
+    ASSERT_GT(grandchild, 0);
+    run({{"cmd", "killChild"}, {"pid", pid}});
+    EXPECT_EQ(host->events_until_terminated().back(), terminated(1));
+    // Gone, or a zombie that its new parent has not reaped yet.
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+        std::string line;
+        ended = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+        if (!ended) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(ended) << "sleep " << grandchild << " still runs";
+}
+
+TEST_F(ShellModuleTest, ASignalFromElsewhereIsReportedAsSignal) {
+    execute({"-c", "kill -TERM $$"});
+    EXPECT_EQ(host->events_until_terminated().back(), terminated(nullptr, SIGTERM));
+}
+
+TEST_F(ShellModuleTest, ExecuteAndReturnCollectsBothOutputs) {
+    const Json message = {
+        {"cmd", "executeAndReturn"},
+        {"program", "sh"},
+        {"args", {"-c", "read x; echo \"[$x]\"; printf 'fehler\\r\\n' >&2; exit 4"}}};
+    const auto result = run(message);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->value.dump(),
+              R"({"code":4,"signal":null,"stdout":"[]\n","stderr":"fehler\r\n"})");
+
+    const auto big = run(
+        {{"cmd", "executeAndReturn"},
+         {"program", "sh"},
+         {"args", {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 200000 /dev/zero >&2"}}});
+    ASSERT_TRUE(big.has_value()) << big.error();
+    EXPECT_EQ(big->value["stdout"].get<std::string>().size(), 3000000u);
+    EXPECT_EQ(big->value["stderr"].get<std::string>().size(), 200000u);
+
+    const auto invalid =
+        run({{"cmd", "executeAndReturn"}, {"program", "sh"}, {"args", {"-c", "printf 'a\\377'"}}});
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_TRUE(invalid.error().starts_with("invalid utf-8")) << invalid.error();
+    const auto decoded = run({{"cmd", "executeAndReturn"},
+                              {"program", "sh"},
+                              {"args", {"-c", "printf '\\377\\376A\\000'"}},
+                              {"options", {{"encoding", "utf-16"}}}});
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->value["stdout"], "A");
+    EXPECT_EQ(processes->count(), 0u);  // never entered into the registry
+}
+
+TEST_F(ShellModuleTest, RefusalsComeBeforeAnyStart) {
+    struct Case {
+        Json message;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"cmd", "execute"}, {"program", "bash"}, {"args", nullptr}, {"onEventFn", 1}},
+         "program not allowed on the configured shell scope: bash"},
+        {{{"cmd", "executeAndReturn"},
+          {"program", "sh"},
+          {"args", nullptr},
+          {"options", {{"encoding", "klingon"}}}},
+         "unknown encoding klingon"},
+        {{{"cmd", "executeAndReturn"},
+          {"program", "sh"},
+          {"args", nullptr},
+          {"options", {{"sidecar", true}}}},
+         "sidecar not configured under `kovra.conf.json > kovra > bundle > externalBin`: sh"},
+        {{{"cmd", "executeAndReturn"}, {"program", "sh"}, {"args", {"-c", 1}}},
+         std::string(ARGUMENTS_REFUSAL)},
+        {{{"cmd", "executeAndReturn"}, {"program", "sh"}}, "missing field `args`"},
+        {{{"cmd", "execute"}, {"program", "sh"}, {"args", nullptr}}, "missing field `onEventFn`"},
+        {{{"cmd", "executeAndReturn"}, {"program", "sh"}, {"args", {"a", std::string("b\0c", 3)}}},
+         nul_byte_refusal("argument")},
+        {{{"cmd", "executeAndReturn"},
+          {"program", "sh"},
+          {"args", nullptr},
+          {"options", {{"env", {{"A=B", "x"}}}}}},
+         invalid_variable_name("A=B")},
+        {{{"cmd", "executeAndReturn"}, {"program", "local"}, {"args", nullptr}},
+         "No such file or directory (os error 2)"},
+    };
+    for (const Case& c : cases) {
+        const auto result = run(c.message);
+        ASSERT_FALSE(result.has_value()) << c.message;
+        EXPECT_EQ(result.error(), c.error) << c.message;
+    }
+    EXPECT_EQ(processes->count(), 0u);
+}
+
+TEST_F(ShellModuleTest, EndAllEndsEveryRunningChild) {
+    for (int i = 0; i < 50; ++i) {
+        run({{"cmd", "execute"}, {"program", "sleep"}, {"args", "30"}, {"onEventFn", 7}});
+    }
+    EXPECT_EQ(processes->count(), 50u);
+    processes->end_all();
+    const auto events = host->events_until_terminated(50);
+    EXPECT_EQ(FakeWindowHost::terminated(events), 50u);
+    for (const Json& e : events) EXPECT_EQ(e, terminated(1));
+    EXPECT_EQ(processes->count(), 0u);
+}
+
+TEST_F(ShellModuleTest, AWindowThatIsGoneGetsNothingMoreAndTheChildIsStillEnded) {
+    host->close_window();
+    execute({"-c", "for i in $(seq 1 200); do echo $i; sleep 0.005; done"});
+    std::this_thread::sleep_for(300ms);
+    const int tried = host->evaluations();
+    EXPECT_EQ(tried, 1);  // the first refusal ends the delivery
+    processes->end_all();
+    for (int i = 0; i < 300 && processes->count() > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(processes->count(), 0u);
+    EXPECT_EQ(host->evaluations(), 1);
+}
+
+TEST_F(ShellModuleTest, OpenChecksWithThenPatternThenHandsTheLinkOn) {
+    EXPECT_EQ(run({{"cmd", "open"}, {"path", "https://example.org"}})->value, Json(nullptr));
+    EXPECT_EQ(calls.default_handler, std::vector<std::string>{"https://example.org"});
+
+    const auto refused = run({{"cmd", "open"}, {"path", "file:///etc/passwd"}});
+    EXPECT_EQ(refused.error(),
+              "shell error: failed to open: Scoped command argument at position 0 was found, but "
+              "failed regex "
+              "validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
+    // "with" is looked at first, so an unknown program wins over a bad link.
+    EXPECT_EQ(run({{"cmd", "open"}, {"path", "file:x"}, {"with", "Edge"}}).error(),
+              "unknown program name: Edge");
+    EXPECT_EQ(run({{"cmd", "open"}, {"path", "mailto:x@y"}}).error(),
+              "shell error: failed to open: Scoped shell IO error: no handler for mailto");
+
+    // "with": the program found along PATH gets the link as its one argument. cat stands in for
+    // a browser that this machine may lack; "safari" is found nowhere.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zelvarion-open-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "firefox") << "#!/bin/sh\n";
+    std::filesystem::permissions(folder / "firefox", std::filesystem::perms::owner_all);
+    module.reset();
+    ShellSystem system = ShellSystem::native(
+        [](const std::string&) -> std::expected<void, std::string> { return {}; });
+    system.spawn_detached =
+        [this](const os::DetachedLaunch& launch) -> std::expected<long, std::string> {
+        calls.detached.push_back(launch);
+        return 4242;
+    };
+    system.path_variable = [folder] { return std::optional<std::string>(folder.string()); };
+    module = ShellModule::create(host, ShellScope{{}, {}, OpenPattern::compile(".").value()},
+                                 processes, system);
+    EXPECT_EQ(run({{"cmd", "open"}, {"path", "https://x.org"}, {"with", "Firefox"}})->value,
+              Json(nullptr));
+    ASSERT_EQ(calls.detached.size(), 1u);
+    EXPECT_EQ(calls.detached[0].program, (folder / "firefox").string());
+    EXPECT_EQ(calls.detached[0].arguments, std::vector<std::string>{"https://x.org"});
+    EXPECT_EQ(run({{"cmd", "open"}, {"path", "https://x.org"}, {"with", "safari"}}).error(),
+              "shell error: failed to open: Scoped shell IO error: program not found");
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace zelvarion::bridge
