@@ -55,9 +55,19 @@ class EvaluationOutcome {
     std::optional<bool> ran_;
 };
 
-struct OutcomeReporter {
-    std::shared_ptr<EvaluationOutcome> outcome;
-    ~OutcomeReporter() { outcome->set(false); }
+// Reports false when the last copy of the callback goes without having reported. Not
+// copyable, so no temporary can report early.
+class OutcomeReporter {
+  public:
+    explicit OutcomeReporter(std::shared_ptr<EvaluationOutcome> outcome)
+        : outcome_(std::move(outcome)) {}
+    OutcomeReporter(const OutcomeReporter&) = delete;
+    OutcomeReporter& operator=(const OutcomeReporter&) = delete;
+    ~OutcomeReporter() { outcome_->set(false); }
+    void report(bool ran) { outcome_->set(ran); }
+
+  private:
+    std::shared_ptr<EvaluationOutcome> outcome_;
 };
 
 }  // namespace
@@ -65,9 +75,9 @@ struct OutcomeReporter {
 bool ShellBridgeHost::evaluate_script_and_wait(bridge::WindowId window, std::string script) {
     if (shell_.load() == nullptr) return false;
     auto outcome = std::make_shared<EvaluationOutcome>();
-    auto reporter = std::make_shared<OutcomeReporter>(OutcomeReporter{outcome});
+    auto reporter = std::make_shared<OutcomeReporter>(outcome);
     webview::WindowRequest request{webview::WindowRequest::Kind::EvaluateScript, std::move(script),
-                                   [reporter](bool ran) { reporter->outcome->set(ran); }};
+                                   [reporter](bool ran) { reporter->report(ran); }};
     reporter.reset();
     if (!loop_->request(window.value, std::move(request))) return false;
     return outcome->wait();

@@ -140,7 +140,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if route == "/state":
             self._send(200, b'{"running":true}', "application/json")
         elif route == "/":
-            self._send(200, (PAGES / "remote.html").read_bytes(), "text/html; charset=utf-8")
+            self._send(200, (PAGES / server.root_page).read_bytes(), "text/html; charset=utf-8")
         elif route == "/frame.html":
             self._send(200, (PAGES / "frame.html").read_bytes(), "text/html; charset=utf-8")
         elif route == "/stderr":
@@ -165,13 +165,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class BridgeServer(net.BackgroundHttpServer):
-    """Listens on 127.0.0.1:8787: /state answers 200, / is the remote test page, /frame.html
-    the frame page; /stderr gives the shell's standard error so far and /key the key
-    candidates found in the shell's memory; pages POST their findings to /report/<name>."""
+    """Listens on 127.0.0.1:8787: /state answers 200, / is the remote test page (root_page, a
+    page of tests/gui/pages), /frame.html the frame page; /stderr gives the shell's standard
+    error so far and /key the key candidates found in the shell's memory; pages POST their
+    findings to /report/<name>."""
 
     handler_class = _Handler
 
-    def __init__(self) -> None:
+    def __init__(self, root_page: str = "remote.html") -> None:
+        self.root_page = root_page
         self.reports: dict[str, object] = {}
         self.paths: list[str] = []
         self.stderr_path: Path | None = None
