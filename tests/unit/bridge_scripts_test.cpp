@@ -157,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         "a key field sent by the page is overridden", "the fixed globals cannot be replaced",
         "frames get the channel but no keyed request", "invoke settles through one-shot callbacks",
         "transformCallback keeps repeating callbacks",
+        "transformCallback never takes the identifier of a callback still waiting",
         "answer scripts hand over values unchanged or warn", "post message writes maps as objects",
         "metadata names the windows", "events reach matching listeners, last registered first",
         "events need no registry before the first listen",

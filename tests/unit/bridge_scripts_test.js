@@ -51,6 +51,8 @@ function makeEvent(target, fields = {}) {
 // A top-level document or a frame, with the channel of the chosen web view.
 function makePage({ frame = false, href = "kovra://localhost/index.html", script = values.script,
                     webView = "webkit" } = {}) {
+    // Numbers a test puts here are drawn first, each as a one-number draw.
+    const random = [];
     const posted = [];
     const warnings = [];
     const document = new Element("#document");
@@ -63,7 +65,8 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
         document,
         location: { href },
         console: { warn: (...args) => warnings.push(args.join(" ")), error: () => {}, log: console.log },
-        crypto: { getRandomValues: (array) => nodeCrypto.randomFillSync(array) },
+        crypto: { getRandomValues: (array) => (random.length > 0 && array.length === 1
+            ? array.fill(random.shift()) : nodeCrypto.randomFillSync(array)) },
         setInterval, clearInterval, setTimeout, clearTimeout,
         alert: function originalAlert() {},
         confirm: function originalConfirm() { return true; },
@@ -85,7 +88,7 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
         document.body = new Element("body", {}, null);
         for (const listener of document.listeners.DOMContentLoaded || []) listener({});
     };
-    return { context, run, posted, messages, warnings, document, loadBody, window: run("window") };
+    return { context, run, posted, messages, warnings, document, loadBody, random, window: run("window") };
 }
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
@@ -311,6 +314,16 @@ const scenarios = {
         const descriptor = page.run(`Object.getOwnPropertyDescriptor(window, "_" + id)`);
         assert.equal(descriptor.writable, false);
         assert.equal(descriptor.configurable, true);
+    },
+
+    async "transformCallback never takes the identifier of a callback still waiting"() {
+        const page = makePage();
+        page.random.push(7, 7, 7, 8);
+        page.run(`window.calls = []; window.first = __KOVRA__.transformCallback((v) => calls.push("first " + v), true);
+                  window.second = __KOVRA__.transformCallback((v) => calls.push("second " + v), true);`);
+        assert.deepEqual([page.run("first"), page.run("second")], [7, 8]);
+        page.run(`window._7(1); window._8(2);`);
+        assert.deepEqual(JSON.parse(page.run("JSON.stringify(calls)")), ["first 1", "second 2"]);
     },
 
     async "answer scripts hand over values unchanged or warn"() {

@@ -32,8 +32,14 @@
     }
 
     function transformCallback(callback, once) {
-        const identifier = randomIdentifier();
-        const property = "_" + identifier;
+        // A drawn identifier that is still waiting for its answer is drawn again: redefining
+        // its property would leave the earlier request without an answer.
+        let identifier;
+        let property;
+        do {
+            identifier = randomIdentifier();
+            property = "_" + identifier;
+        } while (k.hasOwn(w, property));
         k.defineProperty(w, property, {
             __proto__: null,
             value: function (result) {

@@ -22,6 +22,7 @@
         assign: Object.assign,
         isArray: Array.isArray,
         deleteProperty: Reflect.deleteProperty,
+        hasOwn: Object.hasOwn,
         Promise: Promise,
         Error: Error,
         TypeError: TypeError,
