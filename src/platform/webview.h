@@ -37,6 +37,7 @@ class WindowHandle {
     bool set_focus() const;
     bool close() const;  // destroys the window without a close request
     bool evaluate_script(std::string script) const;
+    bool load(std::string url) const;  // a top-level navigation to url
 
   private:
     std::shared_ptr<EventLoop> loop_;
@@ -72,8 +73,24 @@ struct ServedPage {
 };
 using PageSource = std::function<std::optional<ServedPage>(std::string_view path)>;
 
+// Why a top-level page did not load.
+struct LoadFailure {
+    enum class Kind {
+        Cancelled,    // another navigation or a stop took its place
+        Interrupted,  // not shown by decision (a download, a refused policy)
+        NotReached,   // the address did not answer: refused, reset, no answer, name unknown
+    } kind;
+    std::string description;  // the engine's words
+};
+
 struct ShellCallbacks {
     std::function<void(const WindowHandle&, WindowEvent&)> on_window_event;
+    // The window's top-level document has changed to the one at url.
+    std::function<void(const WindowHandle&, std::string_view url)> on_page_committed;
+    // A top-level page failed to load; true when the shell shows something else, so the
+    // engine's own error page is not shown.
+    std::function<bool(const WindowHandle&, std::string_view url, const LoadFailure&)>
+        on_load_failed;
     // A text the page posted on the message channel; called on the event-loop thread.
     std::function<void(const WindowHandle&, std::string_view)> on_page_message;
     // The script every top-level document of the window gets before its own script runs.
@@ -109,8 +126,8 @@ class Shell {
 };
 
 struct WindowRequest {
-    enum class Kind { Maximize, Focus, Close, EvaluateScript } kind;
-    std::string script;  // EvaluateScript
+    enum class Kind { Maximize, Focus, Close, EvaluateScript, Load } kind;
+    std::string script;  // EvaluateScript; the address for Load
     // EvaluateScript, optional: called on the event-loop thread once the page has run the
     // script (true), or when the window is gone (false). Dropped unrun, it is never called.
     std::function<void(bool ran)> done = {};

@@ -21,4 +21,8 @@ bool WindowHandle::evaluate_script(std::string script) const {
     return loop_->request(id_, {WindowRequest::Kind::EvaluateScript, std::move(script)});
 }
 
+bool WindowHandle::load(std::string url) const {
+    return loop_->request(id_, {WindowRequest::Kind::Load, std::move(url)});
+}
+
 }  // namespace zelvarion::webview

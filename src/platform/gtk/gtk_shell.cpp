@@ -48,6 +48,14 @@ class GtkShell final : public Shell {
         if (settings_.callbacks.on_page_message)
             settings_.callbacks.on_page_message(handle_of(window), text);
     }
+    void page_committed(ShellWindow& window, std::string_view url) {
+        if (settings_.callbacks.on_page_committed)
+            settings_.callbacks.on_page_committed(handle_of(window), url);
+    }
+    bool load_failed(ShellWindow& window, std::string_view url, const LoadFailure& failure) {
+        return settings_.callbacks.on_load_failed &&
+               settings_.callbacks.on_load_failed(handle_of(window), url, failure);
+    }
     void forget(WindowId id);
     void theme_changed();
     void serve(WebKitURISchemeRequest* request);
@@ -227,6 +235,34 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     g_free(text);
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+    if (load_event != WEBKIT_LOAD_COMMITTED) return;
+    auto* window = static_cast<ShellWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    window->shell->page_committed(*window, uri == nullptr ? "" : uri);
+}
+
+LoadFailure::Kind failure_kind(const GError* error) {
+    if (error == nullptr) return LoadFailure::Kind::NotReached;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        return LoadFailure::Kind::Cancelled;
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR ||
+        error->domain == WEBKIT_PLUGIN_ERROR) {
+        return LoadFailure::Kind::Interrupted;
+    }
+    return LoadFailure::Kind::NotReached;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    const LoadFailure failure{failure_kind(error), error != nullptr ? error->message : ""};
+    return window->shell->load_failed(*window, failing_uri == nullptr ? "" : failing_uri, failure)
+               ? TRUE
+               : FALSE;
+}
+
 // Pages never open windows of their own; the bridge is the only way to make one.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
@@ -265,6 +301,8 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     g_object_unref(view_settings);
     g_object_unref(content);
     g_signal_connect(raw->view, "create", G_CALLBACK(on_create), raw);
+    g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+    g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
     if (record.file_drop_enabled) {
         gtk::install_file_drop_handler(
             GTK_WIDGET(raw->view), [this, id = raw->id](std::vector<std::string> paths) {
@@ -361,6 +399,9 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             break;
         case WindowRequest::Kind::Close:
             gtk_widget_destroy(window.window);
+            break;
+        case WindowRequest::Kind::Load:
+            webkit_web_view_load_uri(window.view, request.script.c_str());
             break;
         case WindowRequest::Kind::EvaluateScript:
             if (request.done) {
