@@ -22,4 +22,14 @@ std::string start_failed(std::string_view message) {
     return "[KOVRA] ✗ Fehler: " + std::string(message);
 }
 
+std::string server_stopped_answering(int failed_checks) {
+    return "[KOVRA] ⚠ Server antwortet nicht mehr (" + std::to_string(failed_checks) +
+           " Prüfungen ohne Antwort) - zurück zur Startseite";
+}
+
+std::string server_page_not_reached(std::string_view url, std::string_view description) {
+    return "[KOVRA] ⚠ Server-Seite " + std::string(url) + " nicht erreichbar (" +
+           std::string(description) + ") - zurück zur Startseite";
+}
+
 }  // namespace zelvarion::console_lines

@@ -26,6 +26,9 @@ inline constexpr std::string_view server_not_answering =
 inline constexpr std::string_view trying_anyway = "[KOVRA] Versuche trotzdem zu starten...";
 std::string start_failed(std::string_view message);
 inline constexpr std::string_view starting_ui = "[KOVRA] Starte UI...";
+// Standard error, when a window goes back to the start page because the timing server is gone.
+std::string server_stopped_answering(int failed_checks);
+std::string server_page_not_reached(std::string_view url, std::string_view description);
 inline constexpr std::string_view app_closed =
     "[KOVRA] App geschlossen - Server läuft weiter im Hintergrund";
 

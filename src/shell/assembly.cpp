@@ -1,6 +1,7 @@
 #include "shell/assembly.h"
 
 #include <cstdlib>
+#include <thread>
 
 #include "bridge/bridge.h"
 #include "bridge/shell_module.h"
@@ -11,7 +12,10 @@
 #include "console/console_lines.h"
 #include "platform/os.h"
 #include "platform/webview.h"
+#include "server/probe.h"
+#include "shell/detached_thread.h"
 #include "shell/hooks.h"
+#include "shell/server_watch.h"
 #include "shell/shell_bridge_host.h"
 #include "shell/window_events.h"
 
@@ -61,6 +65,23 @@ bridge::ShellScope make_shell_scope() {
     return scope;
 }
 
+// Lives until the process ends: its worker never stops. The loop is set once the shell
+// exists, before any page commits and so before the worker starts.
+ServerWatch* make_server_watch(std::shared_ptr<ShellBridgeHost> host,
+                               std::shared_ptr<std::shared_ptr<webview::EventLoop>> loop) {
+    return new ServerWatch(ServerWatch::Ports{
+        .server_answers = is_server_running,
+        .show_start_page =
+            [loop](webview::WindowId window) {
+                (*loop)->request(window,
+                                 {webview::WindowRequest::Kind::Load, config::app_origin_root()});
+            },
+        .write_stderr_line = [host](std::string_view line) { host->write_stderr_line(line); },
+        .start_worker = spawn_detached_thread,
+        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+    });
+}
+
 }  // namespace
 
 std::shared_ptr<bridge::PageProcesses> assemble_and_run() {
@@ -74,6 +95,8 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run() {
                      host, make_shell_scope(), page_processes,
                      bridge::ShellSystem::native(webview::open_with_default_handler))));
     webview::Shell* shell_of_run = nullptr;
+    auto loop_of_run = std::make_shared<std::shared_ptr<webview::EventLoop>>();
+    ServerWatch* const server_watch = make_server_watch(host, loop_of_run);
 
     webview::ShellSettings settings{
         .app_scheme = std::string(config::APP_ORIGIN_SCHEME),
@@ -82,13 +105,24 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run() {
         .pages = serve_embedded_page,
         .callbacks = {
             .on_window_event =
-                [page_bridge](const webview::WindowHandle& window, webview::WindowEvent& event) {
+                [page_bridge, server_watch](const webview::WindowHandle& window,
+                                            webview::WindowEvent& event) {
                     window_event_hook(window, event);
                     const PageEvent page_event = page_event_for(event);
                     page_bridge->emit_event(page_event.name, window.label(), page_event.payload);
                     if (event.kind == webview::WindowEventKind::Destroyed) {
                         page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
+                        server_watch->window_destroyed(window.id());
                     }
+                },
+            .on_page_committed =
+                [server_watch](const webview::WindowHandle& window, std::string_view url) {
+                    server_watch->page_committed(window.id(), url);
+                },
+            .on_load_failed =
+                [server_watch](const webview::WindowHandle& window, std::string_view url,
+                               const webview::LoadFailure& failure) {
+                    return server_watch->load_failed(window.id(), url, failure);
                 },
             .on_page_message =
                 [page_bridge](const webview::WindowHandle& window, std::string_view text) {
@@ -105,6 +139,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run() {
     auto shell = webview::Shell::create(std::move(settings));
     if (!shell) fatal(shell.error());
     shell_of_run = shell->get();
+    *loop_of_run = (*shell)->loop();
     host->attach(**shell);
 
     for (const config::WindowRecord& record : app.windows) {

@@ -480,6 +480,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         if allow_origin:
             self.send_header("Access-Control-Allow-Origin", "*")
+        if not server.keep_alive:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
         self.wfile.write(body)
 
@@ -494,8 +497,11 @@ class PageServer(net.BackgroundHttpServer):
 
     handler_class = _Handler
 
-    def __init__(self, page: str, state_status: int = 200, state_allows_origin: bool = True):
+    def __init__(self, page: str, state_status: int = 200, state_allows_origin: bool = True,
+                 keep_alive: bool = True):
         self.page = page
+        # Without keep-alive no connection outlives stop(), as when a real server ends.
+        self.keep_alive = keep_alive
         self.state_status = state_status
         self.state_allows_origin = state_allows_origin
         self.requests: list[Request] = []
