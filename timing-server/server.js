@@ -1,10 +1,13 @@
 'use strict';
 // Stand-in timing server for the Zelvarion shell: a race clock and a finish list.
 // Node built-ins only. Usage: node server.js [port]   (default 8787)
-// Data lives in zelvarion-timing.json in ZELVARION_DATA_DIR, else in the working folder.
+// Data lives in zelvarion-timing.json in ZELVARION_DATA_DIR, else in the user's data folder
+// ($XDG_DATA_HOME/zelvarion, by default ~/.local/share/zelvarion): the program's own folder
+// may belong to root.
 
 const fs = require('fs');
 const http = require('http');
+const os = require('os');
 const path = require('path');
 
 const HOST = '127.0.0.1';
@@ -26,7 +29,13 @@ if (port === null) {
     process.exit(2);
 }
 
-const dataDir = process.env.ZELVARION_DATA_DIR || process.cwd();
+function userDataFolder() {
+    const xdg = process.env.XDG_DATA_HOME;
+    const base = xdg && path.isAbsolute(xdg) ? xdg : path.join(os.homedir(), '.local', 'share');
+    return path.join(base, 'zelvarion');
+}
+
+const dataDir = process.env.ZELVARION_DATA_DIR || userDataFolder();
 const dataFile = path.join(dataDir, DATA_FILE_NAME);
 
 function emptyRace() {
@@ -85,6 +94,7 @@ function saveRace(race) {
 
 let race;
 try {
+    fs.mkdirSync(dataDir, { recursive: true });
     race = loadRace();
 } catch (err) {
     process.stderr.write(`server.js: cannot read ${dataFile}: ${err.message}\n`);
