@@ -240,13 +240,15 @@ TEST_F(ShellModuleTest, UnknownIdsAndBadBuffersAndClosedInput) {
 }
 
 TEST_F(ShellModuleTest, ChildGetsThreePipesAndNothingElse) {
-    execute(
-        {"-c", "ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/0 /proc/$$/fd/1 | cut -c1-5"});
+    // Built-ins only while looking: a pipeline would have the shell hold a pipe of its own.
+    execute({"-c",
+             "i=3; while [ $i -lt 256 ]; do [ -e /proc/$$/fd/$i ] && echo \"open $i\"; "
+             "i=$((i+1)); done; echo checked; "
+             "readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 | cut -c1-5"});
     const auto events = host->events_until_terminated();
-    // The descriptor list has its line feeds turned to spaces, so the first readlink ends it.
-    ASSERT_EQ(events.size(), 3u) << Json(events);
-    EXPECT_EQ(events[0], event("Stdout", "0 1 2 pipe:\n"));
-    EXPECT_EQ(events[1], event("Stdout", "pipe:\n"));
+    ASSERT_EQ(events.size(), 5u) << Json(events);
+    EXPECT_EQ(events[0], event("Stdout", "checked\n"));
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(events[i], event("Stdout", "pipe:\n"));
 }
 
 TEST_F(ShellModuleTest, KillChildAlsoEndsWhatTheChildStarted) {
