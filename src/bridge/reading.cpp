@@ -1,5 +1,7 @@
 #include "bridge/reading.h"
 
+#include <limits>
+
 namespace zelvarion::bridge {
 
 namespace {
@@ -130,6 +132,28 @@ Read<std::uint64_t> read_unsigned(const json& object, std::string_view field) {
         return static_cast<std::uint64_t>(value->get<std::int64_t>());
     }
     return std::unexpected(invalid_type(field, *value, "a non-negative integer"));
+}
+
+Read<std::int32_t> read_int32(const json& object, std::string_view field) {
+    const json* value = find_field(object, field);
+    if (value == nullptr) {
+        return std::unexpected(missing_field(field));
+    }
+    if (!value->is_number_integer()) {
+        return std::unexpected(invalid_type(field, *value, "i32"));
+    }
+    const bool fits =
+        value->is_number_unsigned()
+            ? value->get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
+            : value->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                  value->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+    if (!fits) {
+        return std::unexpected(ReadFailure{"invalid value: " + describe(*value) +
+                                               ", expected i32 for field `" + std::string(field) +
+                                               "`",
+                                           std::nullopt});
+    }
+    return static_cast<std::int32_t>(value->get<std::int64_t>());
 }
 
 Read<std::optional<bool>> read_optional_bool(const json& object, std::string_view field) {

@@ -48,6 +48,8 @@ Read<std::string> read_string(const Json& object, std::string_view field);
 // Absent and null both read as nullopt.
 Read<std::optional<std::string>> read_optional_string(const Json& object, std::string_view field);
 Read<std::uint64_t> read_unsigned(const Json& object, std::string_view field);
+// A signed 32-bit integer.
+Read<std::int32_t> read_int32(const Json& object, std::string_view field);
 // Absent and null both read as nullopt.
 Read<std::optional<bool>> read_optional_bool(const Json& object, std::string_view field);
 // "invalid type: <what the value is>, expected <expected> for field `<field>`"

@@ -1,13 +1,16 @@
+#include <algorithm>
+
 #include "console/console_log.h"
 #include "main/startup_sequence.h"
 #include "platform/os.h"
 #include "shell/assembly.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace zelvarion;
     os::guard_standard_streams();
     const ConsoleLog log([](std::string_view bytes) { os::write_stdout(bytes); });
     run_startup_sequence(log, StartupSteps::system());
-    const auto page_processes = shell::assemble_and_run();
+    // Kept for a relaunch, which starts the program again with the same arguments.
+    const auto page_processes = shell::assemble_and_run({argv + std::min(argc, 1), argv + argc});
     shell::shut_down(log, *page_processes);
 }

@@ -53,6 +53,16 @@ struct DetachedLaunch {
 // error text "<system message> (os error N)".
 std::expected<long, std::string> spawn_detached(const DetachedLaunch& launch);
 
+// Starts a process that shares the caller's standard streams, environment and current folder,
+// as a second start by the user would; meant for a caller that ends right after, which hands
+// the process to the system. Yields its process id or "<system message> (os error N)".
+std::expected<long, std::string> spawn_successor(const std::string& program,
+                                                 const std::vector<std::string>& arguments);
+
+// Ends the process at once with the code; nothing is torn down. Where the system keeps fewer
+// bits of the code than it has, a failure code never turns into success.
+[[noreturn]] void exit_now(int code);
+
 // True for a regular file that the process may execute (links followed).
 bool is_executable_file(const std::string& path);
 

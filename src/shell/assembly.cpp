@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bridge/bridge.h"
+#include "bridge/process_module.h"
 #include "bridge/shell_module.h"
 #include "config/app_config.h"
 #include "config/app_origin.h"
@@ -84,7 +85,7 @@ ServerWatch* make_server_watch(std::shared_ptr<ShellBridgeHost> host,
 
 }  // namespace
 
-std::shared_ptr<bridge::PageProcesses> assemble_and_run() {
+std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments) {
     const config::AppConfig& app = config::app_config();
     auto host = std::make_shared<ShellBridgeHost>();
     auto page_processes = std::make_shared<bridge::PageProcesses>();
@@ -94,6 +95,16 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run() {
         "Shell", bridge::shell_module_reader(bridge::ShellModule::create(
                      host, make_shell_scope(), page_processes,
                      bridge::ShellSystem::native(webview::open_with_default_handler))));
+    page_bridge->set_module_reader(
+        "Process",
+        bridge::process_module_reader(bridge::ProcessSystem{
+            .end_page_processes = [page_processes] { page_processes->end_all(); },
+            .executable_path = os::executable_path,
+            .arguments = std::move(arguments),
+            .start_again = os::spawn_successor,
+            .write_stderr_line = [host](std::string_view line) { host->write_stderr_line(line); },
+            .end_process = [](std::int32_t code) { os::exit_now(code); },
+        }));
     webview::Shell* shell_of_run = nullptr;
     auto loop_of_run = std::make_shared<std::shared_ptr<webview::EventLoop>>();
     ServerWatch* const server_watch = make_server_watch(host, loop_of_run);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bridge/page_processes.h"
 #include "console/console_log.h"
@@ -10,9 +12,10 @@
 namespace zelvarion::shell {
 
 // Creates the shell and the main window, calls the start-up hook and runs the event loop.
+// arguments are this run's command-line arguments (program name excluded), for a relaunch.
 // A shell that cannot be created ends the process through the fatal path. Yields the registry
 // of the programs that pages started, for the shutdown.
-std::shared_ptr<bridge::PageProcesses> assemble_and_run();
+std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments);
 
 // After the loop: page-started processes are ended, the last console line is written and the
 // process exits with code 0. The timing server is not touched.
