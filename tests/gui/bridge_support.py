@@ -15,6 +15,7 @@ import urllib.parse
 from pathlib import Path
 
 from zelvarion_testing import net
+from zelvarion_testing.program import Workspace
 
 PAGES = Path(__file__).resolve().parent / "pages"
 BINARY_VARIABLE = "ZELVARION_TEST_PAGES_BINARY"
@@ -27,6 +28,20 @@ SERVER_URL = "http://localhost:8787/"
 Z85 = rb"0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#"
 # The key as it stands in the injected script, JSON-escaped once or not at all.
 KEY_IN_SCRIPT = re.compile(rb'__KOVRA_INVOKE_KEY__\\*"\s*:\s*\\*"([' + Z85 + rb']{20})\\*"')
+
+
+def test_pages_workspace() -> Workspace:
+    """A workspace for the test-pages binary, once port 8787 is free; fails the test (not an
+    error) when either is missing."""
+    import pytest
+
+    try:
+        binary = test_pages_binary()
+    except RuntimeError as error:
+        pytest.fail(str(error), pytrace=False)
+    if not net.wait_for_port("refused", timeout=3.0):
+        pytest.fail("127.0.0.1:8787 still answers: a server of an earlier test was left running", pytrace=False)
+    return Workspace(binary)
 
 
 def test_pages_binary() -> Path:
@@ -147,6 +162,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, server.stderr_text().encode(), "text/plain; charset=utf-8")
         elif route == "/key":
             self._send(200, json.dumps(server.key_candidates()).encode(), "application/json")
+        elif route == "/plan":
+            self._send(200, json.dumps(server.plan).encode(), "application/json")
         else:
             self._send(404, b"not here", "text/plain")
 
@@ -167,13 +184,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 class BridgeServer(net.BackgroundHttpServer):
     """Listens on 127.0.0.1:8787: /state answers 200, / is the remote test page (root_page, a
     page of tests/gui/pages), /frame.html the frame page; /stderr gives the shell's standard
-    error so far and /key the key candidates found in the shell's memory; pages POST their
-    findings to /report/<name>."""
+    error so far, /key the key candidates found in the shell's memory and /plan what the test
+    asks of its pages (plan); pages POST their findings to /report/<name>."""
 
     handler_class = _Handler
 
-    def __init__(self, root_page: str = "remote.html") -> None:
+    def __init__(self, root_page: str = "remote.html", plan: object = None) -> None:
         self.root_page = root_page
+        self.plan = plan
         self.reports: dict[str, object] = {}
         self.paths: list[str] = []
         self.stderr_path: Path | None = None
@@ -182,7 +200,6 @@ class BridgeServer(net.BackgroundHttpServer):
         self._lock = threading.Lock()
         self._scan_lock = threading.Lock()
         self._arrived = threading.Condition(self._lock)
-
 
     def note(self, path: str) -> None:
         with self._lock:

@@ -13,8 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from zelvarion_testing import gui, net
-from zelvarion_testing.program import Workspace
+from zelvarion_testing import gui
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -46,14 +45,8 @@ class Scenario:
 
 @pytest.fixture(scope="module")
 def scenario() -> Scenario:
-    try:
-        binary = bs.test_pages_binary()
-    except RuntimeError as error:
-        pytest.fail(str(error), pytrace=False)
-    if not net.wait_for_port("refused", timeout=3.0):
-        pytest.fail("127.0.0.1:8787 still answers: a server of an earlier test was left running", pytrace=False)
+    space = bs.test_pages_workspace()
 
-    space = Workspace(binary)
     server = bs.BridgeServer().start()
     result = Scenario()
     try:

@@ -6,7 +6,6 @@ One run of the program serves every test of this file."""
 
 from __future__ import annotations
 
-import os
 import re
 import shutil
 import sys
@@ -16,8 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from zelvarion_testing import gui, net, procfs
-from zelvarion_testing.program import Workspace
+from zelvarion_testing import gui, procfs
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -90,16 +88,10 @@ def lines_of(path: Path) -> list[str]:
 
 @pytest.fixture(scope="module")
 def scenario() -> Scenario:
-    try:
-        binary = bs.test_pages_binary()
-    except RuntimeError as error:
-        pytest.fail(str(error), pytrace=False)
-    if not net.wait_for_port("refused", timeout=3.0):
-        pytest.fail("127.0.0.1:8787 still answers: a server of an earlier test was left running", pytrace=False)
+    space = bs.test_pages_workspace()
     for marker in MARKERS:
         marker.unlink(missing_ok=True)
 
-    space = Workspace(binary)
     server = bs.BridgeServer(root_page="shell-remote.html").start()
     result = Scenario()
     try:

@@ -164,7 +164,7 @@ class ShellRun:
     def __init__(self, executable: Path, *, env: dict | None = None, cwd: Path | None = None,
                  stdout: str | Path = "pipe", stdin=subprocess.DEVNULL, pass_fds=(),
                  terminal: int | None = None, prefix: list[str] | None = None,
-                 stderr: Path | None = None):
+                 stderr: Path | None = None, arguments: list[str] | None = None):
         self.executable = executable
         self.env = base_environment() if env is None else env
         self.cwd = cwd or executable.parent
@@ -176,9 +176,9 @@ class ShellRun:
         self._finished = False
         self.started = 0.0
 
-        command = [str(executable)]
+        command = [str(executable), *(arguments or [])]
         if stdout == "closed":
-            command = ["/bin/sh", "-c", 'exec "$0" >&-', str(executable)]
+            command = ["/bin/sh", "-c", 'exec "$0" "$@" >&-', str(executable), *(arguments or [])]
         command = list(prefix or []) + command
 
         popen_stdout = None
