@@ -54,16 +54,20 @@ enum class WindowEventKind {
     Blurred,
     ThemeChanged,
     FileDropped,
+    FileDropHovered,    // files from outside are dragged over the window
+    FileDropCancelled,  // ... and left it without being dropped
+    ScaleChanged,
 };
 
 struct WindowEvent {
     WindowEventKind kind;
     // Only for CloseRequested: set by a hook to keep the window open.
     bool* prevent_close = nullptr;
-    std::int64_t width = 0, height = 0;  // Resized (physical pixels)
+    std::int64_t width = 0, height = 0;  // Resized, ScaleChanged (physical pixels)
     std::int64_t x = 0, y = 0;           // Moved (physical pixels)
     bool dark = false;                   // ThemeChanged
-    std::vector<std::string> paths;      // FileDropped
+    std::vector<std::string> paths;      // FileDropped, FileDropHovered
+    double scale = 1.0;                  // ScaleChanged
 };
 
 // A page served at the app origin.

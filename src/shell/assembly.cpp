@@ -116,11 +116,14 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .pages = serve_embedded_page,
         .callbacks = {
             .on_window_event =
-                [page_bridge, server_watch](const webview::WindowHandle& window,
-                                            webview::WindowEvent& event) {
+                [page_bridge, server_watch, geometry = std::make_shared<GeometryMemory>()](
+                    const webview::WindowHandle& window, webview::WindowEvent& event) {
                     window_event_hook(window, event);
-                    const PageEvent page_event = page_event_for(event);
-                    page_bridge->emit_event(page_event.name, window.label(), page_event.payload);
+                    if (geometry->changes_anything(window.id(), event)) {
+                        const PageEvent page_event = page_event_for(event);
+                        page_bridge->emit_event(page_event.name, window.label(),
+                                                page_event.payload);
+                    }
                     if (event.kind == webview::WindowEventKind::Destroyed) {
                         page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
                         server_watch->window_destroyed(window.id());

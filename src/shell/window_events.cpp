@@ -21,8 +21,44 @@ PageEvent page_event_for(const webview::WindowEvent& event) {
             return {"kovra://theme-changed", event.dark ? "dark" : "light"};
         case Kind::FileDropped:
             return {"kovra://file-drop", event.paths};
+        case Kind::FileDropHovered:
+            return {"kovra://file-drop-hover", event.paths};
+        case Kind::FileDropCancelled:
+            return {"kovra://file-drop-cancelled", nullptr};
+        case Kind::ScaleChanged:
+            return {"kovra://scale-change",
+                    {{"scaleFactor", event.scale},
+                     {"size", {{"width", event.width}, {"height", event.height}}}}};
     }
     return {"kovra://menu", nullptr};
+}
+
+bool GeometryMemory::changes_anything(webview::WindowId window, const webview::WindowEvent& event) {
+    using Kind = webview::WindowEventKind;
+    Geometry& known = windows_[window];
+    switch (event.kind) {
+        case Kind::Resized: {
+            const std::pair size{event.width, event.height};
+            if (known.size == size) return false;
+            known.size = size;
+            return true;
+        }
+        case Kind::Moved: {
+            const std::pair position{event.x, event.y};
+            if (known.position == position) return false;
+            known.position = position;
+            return true;
+        }
+        case Kind::ScaleChanged:
+            // The size in physical pixels changes with the scale.
+            known.size = std::pair{event.width, event.height};
+            return true;
+        case Kind::Destroyed:
+            windows_.erase(window);
+            return true;
+        default:
+            return true;
+    }
 }
 
 }  // namespace zelvarion::shell

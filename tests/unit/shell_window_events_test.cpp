@@ -14,6 +14,7 @@ webview::WindowEvent event_of(webview::WindowEventKind kind) {
     event.y = 20;
     event.dark = true;
     event.paths = {"/tmp/Läufe/Ergebnis.csv"};
+    event.scale = 2.0;
     return event;
 }
 
@@ -32,6 +33,12 @@ TEST(PageEvents, EachWindowEventHasItsNameAndPayload) {
         {Kind::Blurred, "kovra://blur", nullptr},
         {Kind::ThemeChanged, "kovra://theme-changed", "dark"},
         {Kind::FileDropped, "kovra://file-drop", bridge::Json::array({"/tmp/Läufe/Ergebnis.csv"})},
+        {Kind::FileDropHovered, "kovra://file-drop-hover",
+         bridge::Json::array({"/tmp/Läufe/Ergebnis.csv"})},
+        {Kind::FileDropCancelled, "kovra://file-drop-cancelled", nullptr},
+        {Kind::ScaleChanged,
+         "kovra://scale-change",
+         {{"scaleFactor", 2.0}, {"size", {{"width", 1400}, {"height", 900}}}}},
     };
     for (const auto& [kind, name, payload] : cases) {
         const PageEvent page_event = page_event_for(event_of(kind));
@@ -41,6 +48,39 @@ TEST(PageEvents, EachWindowEventHasItsNameAndPayload) {
     webview::WindowEvent light = event_of(Kind::ThemeChanged);
     light.dark = false;
     EXPECT_EQ(page_event_for(light).payload, "light");
+}
+
+TEST(PageEvents, ResizeAndMoveOnlyWhenTheyChangeSomething) {
+    using Kind = webview::WindowEventKind;
+    const auto at = [](Kind kind, std::int64_t a, std::int64_t b) {
+        webview::WindowEvent event{};
+        event.kind = kind;
+        (kind == Kind::Moved ? event.x : event.width) = a;
+        (kind == Kind::Moved ? event.y : event.height) = b;
+        return event;
+    };
+    GeometryMemory memory;
+    const struct {
+        webview::WindowId window;
+        webview::WindowEvent event;
+        bool passed_on;
+    } steps[] = {
+        {1, at(Kind::Resized, 800, 600), true},
+        {1, at(Kind::Moved, 10, 20), true},
+        {1, at(Kind::Resized, 800, 600), false},  // a configure that only moved the window
+        {1, at(Kind::Moved, 30, 20), true},
+        {1, at(Kind::Moved, 30, 20), false},
+        {2, at(Kind::Resized, 800, 600), true},  // each window on its own
+        {1, at(Kind::Resized, 800, 601), true},
+        {1, at(Kind::Focused, 0, 0), true},  // other events always
+        {1, at(Kind::Focused, 0, 0), true},
+        {1, at(Kind::Destroyed, 0, 0), true},
+        {1, at(Kind::Resized, 800, 601), true},  // a window with the same id starts afresh
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(memory.changes_anything(steps[i].window, steps[i].event), steps[i].passed_on)
+            << "step " << i;
+    }
 }
 
 }  // namespace

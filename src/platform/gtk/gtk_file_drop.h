@@ -10,9 +10,14 @@
 
 namespace zelvarion::webview::gtk {
 
-using FilesDropped = std::function<void(std::vector<std::string> paths)>;
+enum class FileDragStep {
+    Hovered,    // the files entered the window (paths given)
+    Cancelled,  // they left it, or the drag ended, without a drop (no paths)
+    Dropped,    // they were dropped (paths given)
+};
+using FileDragSeen = std::function<void(FileDragStep step, std::vector<std::string> paths)>;
 
 // Installs the handler on the web view; the callback runs on the event-loop thread.
-void install_file_drop_handler(GtkWidget* view, FilesDropped on_drop);
+void install_file_drop_handler(GtkWidget* view, FileDragSeen on_step);
 
 }  // namespace zelvarion::webview::gtk

@@ -212,6 +212,19 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* configure, gpointer 
     return FALSE;
 }
 
+void on_scale_factor(GtkWidget* widget, GParamSpec*, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    WindowEvent event = event_of(WindowEventKind::ScaleChanged);
+    event.scale = scale;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    event.width = std::int64_t{width} * scale;
+    event.height = std::int64_t{height} * scale;
+    window->shell->emit(*window, event);
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
     WindowEvent event = event_of(WindowEventKind::Focused);
@@ -305,10 +318,14 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
     if (record.file_drop_enabled) {
         gtk::install_file_drop_handler(
-            GTK_WIDGET(raw->view), [this, id = raw->id](std::vector<std::string> paths) {
+            GTK_WIDGET(raw->view),
+            [this, id = raw->id](gtk::FileDragStep step, std::vector<std::string> paths) {
                 const auto found = windows_.find(id);
                 if (found == windows_.end()) return;
-                WindowEvent event = event_of(WindowEventKind::FileDropped);
+                WindowEvent event = event_of(
+                    step == gtk::FileDragStep::Dropped   ? WindowEventKind::FileDropped
+                    : step == gtk::FileDragStep::Hovered ? WindowEventKind::FileDropHovered
+                                                         : WindowEventKind::FileDropCancelled);
                 event.paths = std::move(paths);
                 emit(*found->second, event);
             });
@@ -321,6 +338,7 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     g_signal_connect(raw->window, "destroy", G_CALLBACK(on_destroy), raw);
     g_signal_connect(raw->window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(raw->window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+    g_signal_connect(raw->window, "notify::scale-factor", G_CALLBACK(on_scale_factor), raw);
     g_signal_connect(raw->window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
 
     webkit_web_view_load_uri(raw->view, first_url.c_str());
