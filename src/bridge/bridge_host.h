@@ -3,10 +3,13 @@
 
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/window_operations.h"
 
 namespace zelvarion::bridge {
 
@@ -40,6 +43,15 @@ class BridgeHost {
     // the window is gone, now or before the script ran.
     virtual bool evaluate_script_and_wait(WindowId window, std::string script) {
         return evaluate_script(window, std::move(script));
+    }
+    // From a worker only: carries out a window operation on the event loop, on the window with
+    // the label, or on the requesting window without one, and waits for its answer. Fails
+    // with the window layer's words, or with the not-found text when no window has the label.
+    virtual std::expected<webview::WindowAnswer, std::string> manage_window(
+        WindowId requester, const std::optional<std::string>& label,
+        const webview::WindowOperation& operation) {
+        (void)requester, (void)label, (void)operation;
+        return std::unexpected(std::string("window operations are not available here"));
     }
     // Runs the work on a thread of its own, for work that lives as long as a child program does.
     // When no thread can be had, the shell ends (fail-fast).

@@ -24,6 +24,9 @@ std::string module_not_enabled(std::string_view module_name);
 // "'devtools' not in the allowlist (...)"
 std::string allowlist_refusal(std::string_view allowlist_name);
 
+inline constexpr std::string_view WEBVIEW_NOT_FOUND =
+    "webview not found: invalid label or it was closed";
+
 // "plugin <name> not found"
 std::string plugin_refusal(std::string_view plugin_name);
 

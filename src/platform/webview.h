@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/window_record.h"
+#include "platform/window_operations.h"
 
 namespace zelvarion::webview {
 
@@ -123,6 +124,10 @@ class Shell {
     // The window's current address as the web view reports it; event-loop thread only.
     virtual std::optional<std::string> window_url(WindowId id) = 0;
     virtual std::optional<std::string> window_label(WindowId id) = 0;
+    // Carries out a page's window operation; event-loop thread only. Fails with the toolkit's
+    // words, or when the window is gone.
+    virtual std::expected<WindowAnswer, std::string> manage_window(
+        WindowId id, const WindowOperation& operation) = 0;
 
     // Runs until the last window is gone.
     virtual void run() = 0;

@@ -5,6 +5,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/process_module.h"
+#include "bridge/window_module.h"
 #include "bridge/shell_module.h"
 #include "config/app_config.h"
 #include "config/app_origin.h"
@@ -95,6 +96,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         "Shell", bridge::shell_module_reader(bridge::ShellModule::create(
                      host, make_shell_scope(), page_processes,
                      bridge::ShellSystem::native(webview::open_with_default_handler))));
+    page_bridge->set_module_reader("Window", bridge::window_module_reader(host));
     page_bridge->set_module_reader(
         "Process",
         bridge::process_module_reader(bridge::ProcessSystem{

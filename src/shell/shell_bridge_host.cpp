@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "bridge/texts.h"
 #include "platform/os.h"
 #include "shell/detached_thread.h"
 
@@ -80,6 +81,62 @@ bool ShellBridgeHost::evaluate_script_and_wait(bridge::WindowId window, std::str
                                    [reporter](bool ran) { reporter->report(ran); }};
     reporter.reset();
     if (!loop_->request(window.value, std::move(request))) return false;
+    return outcome->wait();
+}
+
+namespace {
+
+// The answer of one window operation, waited for by a worker. Work that the event loop drops
+// unrun (it ends) answers that the window is gone.
+class OperationOutcome {
+  public:
+    using Result = std::expected<webview::WindowAnswer, std::string>;
+    void set(Result result) {
+        const std::lock_guard lock(mutex_);
+        if (!result_) result_ = std::move(result);
+        changed_.notify_all();
+    }
+    Result wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return result_.has_value(); });
+        return *result_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Result> result_;
+};
+
+struct OperationGuard {
+    explicit OperationGuard(std::shared_ptr<OperationOutcome> outcome)
+        : outcome(std::move(outcome)) {}
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
+    ~OperationGuard() { outcome->set(std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND))); }
+    std::shared_ptr<OperationOutcome> outcome;
+};
+
+}  // namespace
+
+std::expected<webview::WindowAnswer, std::string> ShellBridgeHost::manage_window(
+    bridge::WindowId requester, const std::optional<std::string>& label,
+    const webview::WindowOperation& operation) {
+    webview::Shell* shell = shell_.load();
+    if (shell == nullptr) return std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND));
+    auto outcome = std::make_shared<OperationOutcome>();
+    auto guard = std::make_shared<OperationGuard>(outcome);
+    const bool posted = loop_->post([shell, requester, label, operation, guard] {
+        std::optional<webview::WindowId> target = requester.value;
+        if (label) {
+            const auto found = shell->find_window(*label);
+            target = found ? std::optional(found->id()) : std::nullopt;
+        }
+        if (!target || !shell->window_label(*target)) return;  // the guard answers
+        guard->outcome->set(shell->manage_window(*target, operation));
+    });
+    guard.reset();
+    if (!posted) return std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND));
     return outcome->wait();
 }
 

@@ -19,6 +19,9 @@ class ShellBridgeHost final : public bridge::BridgeHost {
     std::optional<std::string> window_label(bridge::WindowId window) override;
     bool evaluate_script(bridge::WindowId window, std::string script) override;
     bool evaluate_script_and_wait(bridge::WindowId window, std::string script) override;
+    std::expected<webview::WindowAnswer, std::string> manage_window(
+        bridge::WindowId requester, const std::optional<std::string>& label,
+        const webview::WindowOperation& operation) override;
     void run_on_own_thread(std::function<void()> work) override;
     void run_in_background(std::function<void()> task) override;
     void write_stderr_line(std::string_view line) override;

@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_file_drop.h"
+#include "platform/gtk/gtk_window_operations.h"
 #include "platform/gtk/gtk_window_setup.h"
 #include "platform/webview.h"
 
@@ -19,6 +20,7 @@ struct ShellWindow {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    gtk::WindowExtras extras;
 };
 
 class GtkShell final : public Shell {
@@ -34,6 +36,8 @@ class GtkShell final : public Shell {
     std::vector<std::string> window_labels() override;
     std::optional<std::string> window_url(WindowId id) override;
     std::optional<std::string> window_label(WindowId id) override;
+    std::expected<WindowAnswer, std::string> manage_window(
+        WindowId id, const WindowOperation& operation) override;
     void run() override;
     std::shared_ptr<EventLoop> loop() override { return loop_; }
 
@@ -314,6 +318,7 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     g_object_unref(view_settings);
     g_object_unref(content);
     g_signal_connect(raw->view, "create", G_CALLBACK(on_create), raw);
+    gtk::track_button_presses(raw->view, raw->extras);
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
     if (record.file_drop_enabled) {
@@ -390,6 +395,16 @@ void GtkShell::forget(WindowId id) {
         },
         gone.release(), nullptr);
     if (windows_.empty() && running_) gtk_main_quit();
+}
+
+std::expected<WindowAnswer, std::string> GtkShell::manage_window(WindowId id,
+                                                                 const WindowOperation& operation) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return std::unexpected(std::string("the window is gone"));
+    ShellWindow& window = *found->second;
+    // A closing window stays alive until its idle deletion, past this call.
+    return gtk::carry_out_operation(GTK_WINDOW(window.window), window.view, window.extras,
+                                    prefers_dark(), operation);
 }
 
 void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {

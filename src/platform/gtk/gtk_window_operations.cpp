@@ -1,0 +1,415 @@
+#include "platform/gtk/gtk_window_operations.h"
+
+#include <cmath>
+
+namespace zelvarion::webview::gtk {
+namespace {
+
+int scale_of(GtkWindow* window) {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(window));
+}
+
+// GTK works in logical pixels; a physical argument is divided by the window's scale.
+std::pair<int, int> logical(GtkWindow* window, const Dimensions& dimensions) {
+    const double divisor = dimensions.logical ? 1.0 : scale_of(window);
+    return {static_cast<int>(std::lround(dimensions.first / divisor)),
+            static_cast<int>(std::lround(dimensions.second / divisor))};
+}
+
+GdkWindow* surface_of(GtkWindow* window) {
+    return gtk_widget_get_window(GTK_WIDGET(window));
+}
+
+bool has_state(GtkWindow* window, GdkWindowState state) {
+    GdkWindow* surface = surface_of(window);
+    return surface != nullptr && (gdk_window_get_state(surface) & state) != 0;
+}
+
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    MonitorInfo info;
+    if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+    info.size = {std::int64_t{area.width} * scale, std::int64_t{area.height} * scale};
+    info.position = {std::int64_t{area.x} * scale, std::int64_t{area.y} * scale};
+    info.scale = scale;
+    return info;
+}
+
+GdkMonitor* current_monitor(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (GdkWindow* surface = surface_of(window)) {
+        return gdk_display_get_monitor_at_window(display, surface);
+    }
+    return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+GdkRectangle frame_of(GtkWindow* window) {
+    GdkRectangle frame{};
+    if (GdkWindow* surface = surface_of(window)) gdk_window_get_frame_extents(surface, &frame);
+    return frame;
+}
+
+void apply_size_limits(GtkWindow* window, const WindowExtras& extras) {
+    GdkGeometry geometry{};
+    int mask = 0;
+    if (extras.min_size) {
+        geometry.min_width = extras.min_size->first;
+        geometry.min_height = extras.min_size->second;
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (extras.max_size) {
+        geometry.max_width = extras.max_size->first;
+        geometry.max_height = extras.max_size->second;
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+}
+
+// The window manager's buttons follow the flags (Motif hints on X11).
+void apply_functions(GtkWindow* window, const WindowExtras& extras) {
+    GdkWindow* surface = surface_of(window);
+    if (surface == nullptr) return;
+    int removed = 0;
+    if (!extras.maximizable) removed |= GDK_FUNC_MAXIMIZE;
+    if (!extras.minimizable) removed |= GDK_FUNC_MINIMIZE;
+    // GDK_FUNC_ALL together with others means all but those.
+    gdk_window_set_functions(surface,
+                             static_cast<GdkWMFunction>(removed == 0 ? GDK_FUNC_ALL
+                                                                     : GDK_FUNC_ALL | removed));
+}
+
+std::expected<GdkPixbuf*, std::string> icon_pixbuf(const IconImage& icon) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = nullptr;
+    switch (icon.kind) {
+        case IconImage::Kind::Path:
+            pixbuf = gdk_pixbuf_new_from_file(icon.path.c_str(), &error);
+            break;
+        case IconImage::Kind::FileBytes: {
+            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+            if (gdk_pixbuf_loader_write(loader, icon.bytes.data(), icon.bytes.size(), &error) &&
+                gdk_pixbuf_loader_close(loader, &error)) {
+                pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+                if (pixbuf != nullptr) g_object_ref(pixbuf);
+            } else {
+                gdk_pixbuf_loader_close(loader, nullptr);
+            }
+            g_object_unref(loader);
+            break;
+        }
+        case IconImage::Kind::Rgba: {
+            GBytes* bytes = g_bytes_new(icon.bytes.data(), icon.bytes.size());
+            pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                               static_cast<int>(icon.width),
+                                               static_cast<int>(icon.height),
+                                               static_cast<int>(icon.width) * 4);
+            g_bytes_unref(bytes);
+            break;
+        }
+    }
+    if (pixbuf == nullptr) {
+        std::string text = "invalid icon: ";
+        text += error != nullptr ? error->message : "the image cannot be read";
+        if (error != nullptr) g_error_free(error);
+        return std::unexpected(text);
+    }
+    return pixbuf;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* extras = static_cast<WindowExtras*>(data);
+    extras->press_button = event->button;
+    extras->press_x = event->x_root;
+    extras->press_y = event->y_root;
+    extras->press_time = event->time;
+    return FALSE;
+}
+
+void toggle_maximize(GtkWindow* window) {
+    if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+    } else {
+        gtk_window_maximize(window);
+    }
+}
+
+}  // namespace
+
+void track_button_presses(WebKitWebView* view, WindowExtras& extras) {
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &extras);
+}
+
+std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window,
+                                                             WebKitWebView* view,
+                                                             WindowExtras& extras,
+                                                             bool system_dark,
+                                                             const WindowOperation& operation) {
+    const std::int64_t scale = scale_of(window);
+    switch (operation.type) {
+        case ManageType::ScaleFactor:
+            return static_cast<double>(scale);
+        case ManageType::InnerPosition: {
+            int x = 0;
+            int y = 0;
+            if (GdkWindow* surface = surface_of(window)) gdk_window_get_origin(surface, &x, &y);
+            return PhysicalPoint{x * scale, y * scale};
+        }
+        case ManageType::OuterPosition: {
+            const GdkRectangle frame = frame_of(window);
+            return PhysicalPoint{frame.x * scale, frame.y * scale};
+        }
+        case ManageType::InnerSize: {
+            GdkWindow* surface = surface_of(window);
+            int width = 0;
+            int height = 0;
+            if (surface != nullptr) {
+                width = gdk_window_get_width(surface);
+                height = gdk_window_get_height(surface);
+            } else {
+                gtk_window_get_size(window, &width, &height);
+            }
+            return PhysicalExtent{width * scale, height * scale};
+        }
+        case ManageType::OuterSize: {
+            const GdkRectangle frame = frame_of(window);
+            return PhysicalExtent{frame.width * scale, frame.height * scale};
+        }
+        case ManageType::IsFullscreen:
+            return has_state(window, GDK_WINDOW_STATE_FULLSCREEN);
+        case ManageType::IsMinimized:
+            return has_state(window, GDK_WINDOW_STATE_ICONIFIED);
+        case ManageType::IsMaximized:
+            return static_cast<bool>(gtk_window_is_maximized(window));
+        case ManageType::IsFocused:
+            return static_cast<bool>(gtk_window_is_active(window));
+        case ManageType::IsDecorated:
+            return static_cast<bool>(gtk_window_get_decorated(window));
+        case ManageType::IsResizable:
+            return static_cast<bool>(gtk_window_get_resizable(window));
+        case ManageType::IsMaximizable:
+            return extras.maximizable;
+        case ManageType::IsMinimizable:
+            return extras.minimizable;
+        case ManageType::IsClosable:
+            return static_cast<bool>(gtk_window_get_deletable(window));
+        case ManageType::IsVisible:
+            return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window)));
+        case ManageType::Title: {
+            const char* title = gtk_window_get_title(window);
+            return std::string(title == nullptr ? "" : title);
+        }
+        case ManageType::CurrentMonitor: {
+            GdkMonitor* monitor = current_monitor(window);
+            return monitor != nullptr ? std::optional(monitor_info(monitor)) : std::nullopt;
+        }
+        case ManageType::PrimaryMonitor: {
+            GdkMonitor* monitor =
+                gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(window)));
+            return monitor != nullptr ? std::optional(monitor_info(monitor)) : std::nullopt;
+        }
+        case ManageType::AvailableMonitors: {
+            GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+            std::vector<MonitorInfo> monitors;
+            for (int at = 0; at < gdk_display_get_n_monitors(display); ++at) {
+                monitors.push_back(monitor_info(gdk_display_get_monitor(display, at)));
+            }
+            return monitors;
+        }
+        case ManageType::Theme:
+            return system_dark ? ThemeName::Dark : ThemeName::Light;
+        case ManageType::Center: {
+            GdkMonitor* monitor = current_monitor(window);
+            if (monitor == nullptr) return std::unexpected(std::string("no monitor to center on"));
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            GdkRectangle frame = frame_of(window);
+            if (frame.width == 0) gtk_window_get_size(window, &frame.width, &frame.height);
+            gtk_window_move(window, area.x + (area.width - frame.width) / 2,
+                            area.y + (area.height - frame.height) / 2);
+            break;
+        }
+        case ManageType::RequestUserAttention:
+            gtk_window_set_urgency_hint(window, operation.attention != Attention::None);
+            break;
+        case ManageType::SetResizable:
+            gtk_window_set_resizable(window, operation.flag);
+            break;
+        case ManageType::SetMaximizable:
+            extras.maximizable = operation.flag;
+            apply_functions(window, extras);
+            break;
+        case ManageType::SetMinimizable:
+            extras.minimizable = operation.flag;
+            apply_functions(window, extras);
+            break;
+        case ManageType::SetClosable:
+            gtk_window_set_deletable(window, operation.flag);
+            break;
+        case ManageType::SetTitle:
+            gtk_window_set_title(window, operation.text.c_str());
+            break;
+        case ManageType::Maximize:
+            gtk_window_maximize(window);
+            break;
+        case ManageType::Unmaximize:
+            gtk_window_unmaximize(window);
+            break;
+        case ManageType::ToggleMaximize:
+            toggle_maximize(window);
+            break;
+        case ManageType::ToggleMaximizeIfResizable:
+            if (gtk_window_get_resizable(window)) toggle_maximize(window);
+            break;
+        case ManageType::Minimize:
+            gtk_window_iconify(window);
+            break;
+        case ManageType::Unminimize:
+            gtk_window_deiconify(window);
+            break;
+        case ManageType::Show:
+            gtk_widget_show(GTK_WIDGET(window));
+            break;
+        case ManageType::Hide:
+            gtk_widget_hide(GTK_WIDGET(window));
+            break;
+        case ManageType::Close:
+            gtk_widget_destroy(GTK_WIDGET(window));
+            break;
+        case ManageType::SetDecorations:
+            gtk_window_set_decorated(window, operation.flag);
+            break;
+        case ManageType::SetAlwaysOnTop:
+            gtk_window_set_keep_above(window, operation.flag);
+            break;
+        case ManageType::SetContentProtected:
+            break;  // X11 has no protected window content
+        case ManageType::SetSize: {
+            const auto [width, height] = logical(window, *operation.dimensions);
+            if (width <= 0 || height <= 0) {
+                return std::unexpected(std::string("a window size must be positive"));
+            }
+            gtk_window_resize(window, width, height);
+            break;
+        }
+        case ManageType::SetMinSize:
+        case ManageType::SetMaxSize: {
+            auto& limit =
+                operation.type == ManageType::SetMinSize ? extras.min_size : extras.max_size;
+            limit = operation.dimensions
+                        ? std::optional(logical(window, *operation.dimensions))
+                        : std::nullopt;
+            apply_size_limits(window, extras);
+            break;
+        }
+        case ManageType::SetPosition: {
+            const auto [x, y] = logical(window, *operation.dimensions);
+            gtk_window_move(window, x, y);
+            break;
+        }
+        case ManageType::SetFullscreen:
+            if (operation.flag) {
+                gtk_window_fullscreen(window);
+            } else {
+                gtk_window_unfullscreen(window);
+            }
+            break;
+        case ManageType::SetFocus:
+            gtk_window_present(window);
+            break;
+        case ManageType::SetIcon: {
+            auto pixbuf = icon_pixbuf(operation.icon);
+            if (!pixbuf) return std::unexpected(pixbuf.error());
+            gtk_window_set_icon(window, *pixbuf);
+            g_object_unref(*pixbuf);
+            break;
+        }
+        case ManageType::SetSkipTaskbar:
+            gtk_window_set_skip_taskbar_hint(window, operation.flag);
+            gtk_window_set_skip_pager_hint(window, operation.flag);
+            break;
+        case ManageType::SetCursorGrab: {
+            GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+            GdkWindow* surface = surface_of(window);
+            if (!operation.flag) {
+                gdk_seat_ungrab(seat);
+                break;
+            }
+            if (surface == nullptr ||
+                gdk_seat_grab(seat, surface, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr,
+                              nullptr, nullptr, nullptr) != GDK_GRAB_SUCCESS) {
+                return std::unexpected(std::string("the pointer cannot be grabbed"));
+            }
+            break;
+        }
+        case ManageType::SetCursorVisible:
+        case ManageType::SetCursorIcon: {
+            GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view));
+            if (surface == nullptr) break;
+            GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+            GdkCursor* cursor = nullptr;
+            if (operation.type == ManageType::SetCursorVisible) {
+                cursor = operation.flag ? nullptr : gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
+            } else {
+                cursor = gdk_cursor_new_from_name(display, operation.text.c_str());
+                if (cursor == nullptr) {
+                    return std::unexpected("the cursor theme has no cursor " + operation.text);
+                }
+            }
+            gdk_window_set_cursor(surface, cursor);
+            if (cursor != nullptr) g_object_unref(cursor);
+            break;
+        }
+        case ManageType::SetCursorPosition: {
+            GdkWindow* surface = surface_of(window);
+            if (surface == nullptr) return std::unexpected(std::string("the window is not shown"));
+            int origin_x = 0;
+            int origin_y = 0;
+            gdk_window_get_origin(surface, &origin_x, &origin_y);
+            const auto [x, y] = logical(window, *operation.dimensions);
+            GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+            GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+            gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(window)), origin_x + x,
+                            origin_y + y);
+            break;
+        }
+        case ManageType::SetIgnoreCursorEvents:
+            if (operation.flag) {
+                cairo_region_t* nothing = cairo_region_create();
+                gtk_widget_input_shape_combine_region(GTK_WIDGET(window), nothing);
+                cairo_region_destroy(nothing);
+            } else {
+                gtk_widget_input_shape_combine_region(GTK_WIDGET(window), nullptr);
+            }
+            break;
+        case ManageType::StartDragging:
+            if (extras.press_button == 0) {
+                return std::unexpected(std::string("no mouse button was pressed in the window"));
+            }
+            gtk_window_begin_move_drag(window, static_cast<gint>(extras.press_button),
+                                       static_cast<gint>(extras.press_x),
+                                       static_cast<gint>(extras.press_y), extras.press_time);
+            break;
+        case ManageType::Print: {
+            // The dialog runs a loop of its own; the answer does not wait for it.
+            g_object_ref(view);
+            g_idle_add(
+                [](gpointer data) -> gboolean {
+                    auto* print_view = static_cast<WebKitWebView*>(data);
+                    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(print_view));
+                    WebKitPrintOperation* print = webkit_print_operation_new(print_view);
+                    webkit_print_operation_run_dialog(
+                        print, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+                    g_object_unref(print);
+                    g_object_unref(print_view);
+                    return G_SOURCE_REMOVE;
+                },
+                view);
+            break;
+        }
+    }
+    return std::monostate{};
+}
+
+}  // namespace zelvarion::webview::gtk

@@ -1,0 +1,37 @@
+// The page's window operations carried out on a GTK window, on the event-loop thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "platform/window_operations.h"
+
+namespace zelvarion::webview::gtk {
+
+// What GTK does not keep for a window, kept beside it.
+struct WindowExtras {
+    bool maximizable = true;
+    bool minimizable = true;
+    std::optional<std::pair<int, int>> min_size;  // logical pixels
+    std::optional<std::pair<int, int>> max_size;
+    // The last mouse button pressed in the window, for a move drag.
+    guint press_button = 0;
+    gdouble press_x = 0;
+    gdouble press_y = 0;
+    guint32 press_time = 0;
+};
+
+// Remembers button presses in the web view, for startDragging.
+void track_button_presses(WebKitWebView* view, WindowExtras& extras);
+
+std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window,
+                                                             WebKitWebView* view,
+                                                             WindowExtras& extras,
+                                                             bool system_dark,
+                                                             const WindowOperation& operation);
+
+}  // namespace zelvarion::webview::gtk

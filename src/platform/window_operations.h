@@ -1,0 +1,76 @@
+// The operations a page may ask of a window ("manage"), as typed values: the core reads and
+// checks the page's payloads and turns answers into JSON; a window backend only carries them
+// out on the event-loop thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zelvarion::webview {
+
+// In the documented order of the 54 manage types.
+enum class ManageType {
+    ScaleFactor, InnerPosition, OuterPosition, InnerSize, OuterSize, IsFullscreen, IsMinimized,
+    IsMaximized, IsFocused, IsDecorated, IsResizable, IsMaximizable, IsMinimizable, IsClosable,
+    IsVisible, Title, CurrentMonitor, PrimaryMonitor, AvailableMonitors, Theme, Center,
+    RequestUserAttention, SetResizable, SetMaximizable, SetMinimizable, SetClosable, SetTitle,
+    Maximize, Unmaximize, ToggleMaximize, Minimize, Unminimize, Show, Hide, Close, SetDecorations,
+    SetAlwaysOnTop, SetContentProtected, SetSize, SetMinSize, SetMaxSize, SetPosition,
+    SetFullscreen, SetFocus, SetIcon, SetSkipTaskbar, SetCursorGrab, SetCursorVisible,
+    SetCursorIcon, SetCursorPosition, SetIgnoreCursorEvents, StartDragging, Print,
+    ToggleMaximizeIfResizable,  // "__toggleMaximize"
+};
+
+// A size (width, height) or a position (x, y) as the page gave it.
+struct Dimensions {
+    bool logical = false;  // else physical pixels
+    double first = 0;
+    double second = 0;
+};
+
+enum class Attention { None, Critical, Informational };
+
+struct IconImage {
+    enum class Kind { Path, FileBytes, Rgba } kind = Kind::Path;
+    std::string path;
+    std::vector<unsigned char> bytes;  // the image file's bytes, or RGBA pixels
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct WindowOperation {
+    ManageType type = ManageType::ScaleFactor;
+    bool flag = false;                     // the setters that take a boolean
+    std::string text;                      // setTitle, setCursorIcon
+    std::optional<Dimensions> dimensions;  // setSize, setMin/MaxSize (none: no limit), positions
+    Attention attention = Attention::None;
+    IconImage icon;
+};
+
+struct PhysicalPoint {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+};
+struct PhysicalExtent {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+struct MonitorInfo {
+    std::optional<std::string> name;
+    PhysicalExtent size;
+    PhysicalPoint position;
+    double scale = 1;
+};
+enum class ThemeName { Light, Dark };
+
+// What an operation answers: nothing (null), a value, or monitors.
+using WindowAnswer = std::variant<std::monostate, bool, double, std::string, PhysicalPoint,
+                                  PhysicalExtent, std::optional<MonitorInfo>,
+                                  std::vector<MonitorInfo>, ThemeName>;
+
+}  // namespace zelvarion::webview
