@@ -21,7 +21,8 @@ const Json& payload_of(const Json& manage) {
 }
 
 Read<bool> read_flag(const Json& payload) {
-    if (!payload.is_boolean()) return std::unexpected(invalid_type("payload", payload, "a boolean"));
+    if (!payload.is_boolean())
+        return std::unexpected(invalid_type("payload", payload, "a boolean"));
     return payload.get<bool>();
 }
 
@@ -173,9 +174,8 @@ Read<webview::WindowOperation> read_window_operation(std::string_view type, cons
         case ManageType::SetCursorIcon: {
             auto text = read_text(payload);
             if (!text) return std::unexpected(std::move(text.error()));
-            operation.text = operation.type == ManageType::SetCursorIcon
-                                 ? css_cursor_name(*text)
-                                 : std::move(*text);
+            operation.text = operation.type == ManageType::SetCursorIcon ? css_cursor_name(*text)
+                                                                         : std::move(*text);
             break;
         }
         case ManageType::SetMinSize:
@@ -263,9 +263,8 @@ ModuleReader window_module_reader(std::shared_ptr<BridgeHost> host) {
         if (!route) return std::unexpected(std::move(route.error()));
         if (route->command != "manage") {
             // Windows made by pages come with a later version.
-            return Command([]() -> CommandResult {
-                return std::unexpected(module_unavailable("Window"));
-            });
+            return Command(
+                []() -> CommandResult { return std::unexpected(module_unavailable("Window")); });
         }
         const Json* manage = find_field(*route->data, "cmd");
         auto operation = read_window_operation(route->manage_type, *manage);

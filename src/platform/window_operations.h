@@ -15,14 +15,59 @@ namespace zelvarion::webview {
 
 // In the documented order of the 54 manage types.
 enum class ManageType {
-    ScaleFactor, InnerPosition, OuterPosition, InnerSize, OuterSize, IsFullscreen, IsMinimized,
-    IsMaximized, IsFocused, IsDecorated, IsResizable, IsMaximizable, IsMinimizable, IsClosable,
-    IsVisible, Title, CurrentMonitor, PrimaryMonitor, AvailableMonitors, Theme, Center,
-    RequestUserAttention, SetResizable, SetMaximizable, SetMinimizable, SetClosable, SetTitle,
-    Maximize, Unmaximize, ToggleMaximize, Minimize, Unminimize, Show, Hide, Close, SetDecorations,
-    SetAlwaysOnTop, SetContentProtected, SetSize, SetMinSize, SetMaxSize, SetPosition,
-    SetFullscreen, SetFocus, SetIcon, SetSkipTaskbar, SetCursorGrab, SetCursorVisible,
-    SetCursorIcon, SetCursorPosition, SetIgnoreCursorEvents, StartDragging, Print,
+    ScaleFactor,
+    InnerPosition,
+    OuterPosition,
+    InnerSize,
+    OuterSize,
+    IsFullscreen,
+    IsMinimized,
+    IsMaximized,
+    IsFocused,
+    IsDecorated,
+    IsResizable,
+    IsMaximizable,
+    IsMinimizable,
+    IsClosable,
+    IsVisible,
+    Title,
+    CurrentMonitor,
+    PrimaryMonitor,
+    AvailableMonitors,
+    Theme,
+    Center,
+    RequestUserAttention,
+    SetResizable,
+    SetMaximizable,
+    SetMinimizable,
+    SetClosable,
+    SetTitle,
+    Maximize,
+    Unmaximize,
+    ToggleMaximize,
+    Minimize,
+    Unminimize,
+    Show,
+    Hide,
+    Close,
+    SetDecorations,
+    SetAlwaysOnTop,
+    SetContentProtected,
+    SetSize,
+    SetMinSize,
+    SetMaxSize,
+    SetPosition,
+    SetFullscreen,
+    SetFocus,
+    SetIcon,
+    SetSkipTaskbar,
+    SetCursorGrab,
+    SetCursorVisible,
+    SetCursorIcon,
+    SetCursorPosition,
+    SetIgnoreCursorEvents,
+    StartDragging,
+    Print,
     ToggleMaximizeIfResizable,  // "__toggleMaximize"
 };
 
@@ -69,8 +114,8 @@ struct MonitorInfo {
 enum class ThemeName { Light, Dark };
 
 // What an operation answers: nothing (null), a value, or monitors.
-using WindowAnswer = std::variant<std::monostate, bool, double, std::string, PhysicalPoint,
-                                  PhysicalExtent, std::optional<MonitorInfo>,
-                                  std::vector<MonitorInfo>, ThemeName>;
+using WindowAnswer =
+    std::variant<std::monostate, bool, double, std::string, PhysicalPoint, PhysicalExtent,
+                 std::optional<MonitorInfo>, std::vector<MonitorInfo>, ThemeName>;
 
 }  // namespace zelvarion::webview

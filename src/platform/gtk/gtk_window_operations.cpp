@@ -75,9 +75,8 @@ void apply_functions(GtkWindow* window, const WindowExtras& extras) {
     if (!extras.maximizable) removed |= GDK_FUNC_MAXIMIZE;
     if (!extras.minimizable) removed |= GDK_FUNC_MINIMIZE;
     // GDK_FUNC_ALL together with others means all but those.
-    gdk_window_set_functions(surface,
-                             static_cast<GdkWMFunction>(removed == 0 ? GDK_FUNC_ALL
-                                                                     : GDK_FUNC_ALL | removed));
+    gdk_window_set_functions(
+        surface, static_cast<GdkWMFunction>(removed == 0 ? GDK_FUNC_ALL : GDK_FUNC_ALL | removed));
 }
 
 std::expected<GdkPixbuf*, std::string> icon_pixbuf(const IconImage& icon) {
@@ -101,10 +100,9 @@ std::expected<GdkPixbuf*, std::string> icon_pixbuf(const IconImage& icon) {
         }
         case IconImage::Kind::Rgba: {
             GBytes* bytes = g_bytes_new(icon.bytes.data(), icon.bytes.size());
-            pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(icon.width),
-                                               static_cast<int>(icon.height),
-                                               static_cast<int>(icon.width) * 4);
+            pixbuf = gdk_pixbuf_new_from_bytes(
+                bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
             g_bytes_unref(bytes);
             break;
         }
@@ -141,10 +139,8 @@ void track_button_presses(WebKitWebView* view, WindowExtras& extras) {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &extras);
 }
 
-std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window,
-                                                             WebKitWebView* view,
-                                                             WindowExtras& extras,
-                                                             bool system_dark,
+std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, WebKitWebView* view,
+                                                             WindowExtras& extras, bool system_dark,
                                                              const WindowOperation& operation) {
     const std::int64_t scale = scale_of(window);
     switch (operation.type) {
@@ -297,9 +293,8 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window,
         case ManageType::SetMaxSize: {
             auto& limit =
                 operation.type == ManageType::SetMinSize ? extras.min_size : extras.max_size;
-            limit = operation.dimensions
-                        ? std::optional(logical(window, *operation.dimensions))
-                        : std::nullopt;
+            limit = operation.dimensions ? std::optional(logical(window, *operation.dimensions))
+                                         : std::nullopt;
             apply_size_limits(window, extras);
             break;
         }
@@ -330,7 +325,8 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window,
             gtk_window_set_skip_pager_hint(window, operation.flag);
             break;
         case ManageType::SetCursorGrab: {
-            GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+            GdkSeat* seat =
+                gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
             GdkWindow* surface = surface_of(window);
             if (!operation.flag) {
                 gdk_seat_ungrab(seat);
@@ -350,7 +346,8 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window,
             GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
             GdkCursor* cursor = nullptr;
             if (operation.type == ManageType::SetCursorVisible) {
-                cursor = operation.flag ? nullptr : gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
+                cursor = operation.flag ? nullptr
+                                        : gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
             } else {
                 cursor = gdk_cursor_new_from_name(display, operation.text.c_str());
                 if (cursor == nullptr) {

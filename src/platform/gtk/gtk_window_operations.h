@@ -28,10 +28,8 @@ struct WindowExtras {
 // Remembers button presses in the web view, for startDragging.
 void track_button_presses(WebKitWebView* view, WindowExtras& extras);
 
-std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window,
-                                                             WebKitWebView* view,
-                                                             WindowExtras& extras,
-                                                             bool system_dark,
+std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, WebKitWebView* view,
+                                                             WindowExtras& extras, bool system_dark,
                                                              const WindowOperation& operation);
 
 }  // namespace zelvarion::webview::gtk
