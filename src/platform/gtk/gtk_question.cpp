@@ -22,9 +22,8 @@ QuestionAnswer ask_question(const std::shared_ptr<EventLoop>& loop, const std::s
     std::future<QuestionAnswer> future = answer->get_future();
     const bool posted = loop->post([answer, caption, message] {
         // No parent: the box belongs to no window and leaves every window usable.
-        GtkWidget* dialog =
-            gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_QUESTION,
-                                   GTK_BUTTONS_YES_NO, "%s", message.c_str());
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_QUESTION,
+                                                   GTK_BUTTONS_YES_NO, "%s", message.c_str());
         if (dialog == nullptr) {
             answer->set_value(QuestionAnswer::NotShown);
             delete answer;

@@ -338,7 +338,7 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
 
     raw->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(raw->window), GTK_WIDGET(raw->view));
-    gtk::apply_window_record(GTK_WINDOW(raw->window), raw->view, record);
+    gtk::apply_window_record(GTK_WINDOW(raw->window), raw->view, raw->extras, record);
     g_signal_connect(raw->window, "delete-event", G_CALLBACK(on_delete_event), raw);
     g_signal_connect(raw->window, "destroy", G_CALLBACK(on_destroy), raw);
     g_signal_connect(raw->window, "configure-event", G_CALLBACK(on_configure), raw);

@@ -51,22 +51,6 @@ GdkRectangle frame_of(GtkWindow* window) {
     return frame;
 }
 
-void apply_size_limits(GtkWindow* window, const WindowExtras& extras) {
-    GdkGeometry geometry{};
-    int mask = 0;
-    if (extras.min_size) {
-        geometry.min_width = extras.min_size->first;
-        geometry.min_height = extras.min_size->second;
-        mask |= GDK_HINT_MIN_SIZE;
-    }
-    if (extras.max_size) {
-        geometry.max_width = extras.max_size->first;
-        geometry.max_height = extras.max_size->second;
-        mask |= GDK_HINT_MAX_SIZE;
-    }
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
-}
-
 // The window manager's buttons follow the flags (Motif hints on X11).
 void apply_functions(GtkWindow* window, const WindowExtras& extras) {
     GdkWindow* surface = surface_of(window);
@@ -134,6 +118,22 @@ void toggle_maximize(GtkWindow* window) {
 }
 
 }  // namespace
+
+void apply_size_limits(GtkWindow* window, const WindowExtras& extras) {
+    GdkGeometry geometry{};
+    int mask = 0;
+    if (extras.min_size) {
+        geometry.min_width = extras.min_size->first;
+        geometry.min_height = extras.min_size->second;
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (extras.max_size) {
+        geometry.max_width = extras.max_size->first;
+        geometry.max_height = extras.max_size->second;
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+}
 
 void track_button_presses(WebKitWebView* view, WindowExtras& extras) {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &extras);

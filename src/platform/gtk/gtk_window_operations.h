@@ -25,6 +25,9 @@ struct WindowExtras {
     guint32 press_time = 0;
 };
 
+// Sets the window's size limits from the extras.
+void apply_size_limits(GtkWindow* window, const WindowExtras& extras);
+
 // Remembers button presses in the web view, for startDragging.
 void track_button_presses(WebKitWebView* view, WindowExtras& extras);
 

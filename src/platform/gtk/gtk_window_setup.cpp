@@ -22,7 +22,7 @@ void apply_view_settings(WebKitSettings* settings, const config::WindowRecord& r
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 }
 
-void apply_window_record(GtkWindow* window, WebKitWebView* view,
+void apply_window_record(GtkWindow* window, WebKitWebView* view, WindowExtras& extras,
                          const config::WindowRecord& record) {
     gtk_window_set_title(window, record.title.c_str());
     gtk_window_set_default_size(window, pixels(record.width), pixels(record.height));
@@ -33,22 +33,16 @@ void apply_window_record(GtkWindow* window, WebKitWebView* view,
     gtk_window_set_skip_taskbar_hint(window, record.skip_taskbar);
     gtk_window_set_skip_pager_hint(window, record.skip_taskbar);
 
-    GdkGeometry geometry{};
-    int hints = 0;
+    // Kept beside the window, so that a page's later limit changes only the one it names.
     if (const auto minimum = config::minimum_size(record)) {
-        geometry.min_width = pixels(minimum->width);
-        geometry.min_height = pixels(minimum->height);
-        hints |= GDK_HINT_MIN_SIZE;
+        extras.min_size = std::pair{pixels(minimum->width), pixels(minimum->height)};
     }
     if (const auto maximum = config::maximum_size(record)) {
-        geometry.max_width = pixels(maximum->width);
-        geometry.max_height = pixels(maximum->height);
-        hints |= GDK_HINT_MAX_SIZE;
+        extras.max_size = std::pair{pixels(maximum->width), pixels(maximum->height)};
     }
-    if (hints != 0) {
-        gtk_window_set_geometry_hints(window, nullptr, &geometry,
-                                      static_cast<GdkWindowHints>(hints));
-    }
+    if (extras.min_size || extras.max_size) apply_size_limits(window, extras);
+    extras.maximizable = record.maximizable;
+    extras.minimizable = record.minimizable;
 
     if (const auto position = config::initial_position(record)) {
         gtk_window_move(window, pixels(position->x), pixels(position->y));

@@ -1,0 +1,169 @@
+"""Window "manage" in the real program: an own page sends rounds of requests that the test
+chooses, and the test checks each round's effect from outside through X11 (xwininfo, xprop,
+wmctrl). The timing server's page is refused. The last round closes the main window, which
+ends the program without the question."""
+
+from __future__ import annotations
+
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from zelvarion_testing import gui
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import bridge_support as bs  # noqa: E402
+
+APP_CLOSED = "[KOVRA] App geschlossen - Server läuft weiter im Hintergrund\n".encode()
+SETTLE = 10.0  # seconds for the window manager to carry out a request
+
+
+class Page:
+    """The own page's rounds: each call sends one round and returns its answers."""
+
+    def __init__(self, server: bs.BridgeServer) -> None:
+        self.server = server
+        self.round = 0
+
+    def __call__(self, *requests: dict) -> list[dict]:
+        self.round += 1
+        self.server.plan = {"round": self.round, "requests": list(requests)}
+        return self.server.wait_for_report(f"round-{self.round}", 30)
+
+    def ok(self, *requests: dict) -> list:
+        answers = self(*requests)
+        assert all(set(a) == {"ok"} for a in answers), answers
+        return [a["ok"] for a in answers]
+
+
+def of(type_: str, payload=..., label=...) -> dict:
+    request = {"type": type_}
+    if payload is not ...:
+        request["payload"] = payload
+    if label is not ...:
+        request["label"] = label
+    return request
+
+
+def logical(kind: str, a: float, b: float, names=("width", "height")) -> dict:
+    return {"type": kind, "data": {names[0]: a, names[1]: b}}
+
+
+def urgent(window: gui.Window) -> bool:
+    """The urgency flag of WM_HINTS (bit 8 of its flags)."""
+    text = subprocess.run(["xprop", "-id", window.hex, "-f", "WM_HINTS", "32i", "WM_HINTS"],
+                          capture_output=True, text=True).stdout
+    numbers = re.findall(r"-?\d+", text.split("=", 1)[1]) if "=" in text else []
+    return bool(numbers) and int(numbers[0]) & (1 << 8) != 0
+
+
+def title_of(window: gui.Window) -> str | None:
+    return next((w.title for w in gui.managed_windows() if w.id == window.id), None)
+
+
+@pytest.fixture
+def setup():
+    space = bs.test_pages_workspace()
+    server = bs.BridgeServer(root_page="manage-remote.html", plan={"round": 0}).start()
+    try:
+        run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user"),
+                        stderr=space.root / "stderr.txt")
+        run.wait_for_ui()
+        window = gui.wait_for_main_window(run.pid)
+        # The focus worker maximizes the window at start; wait for that before measuring.
+        gui.wait_until(lambda: gui.is_maximized(window), SETTLE, "the maximized main window")
+        yield run, window, Page(server), server
+    finally:
+        server.stop()
+        space.cleanup()
+
+
+def test_manage_from_an_own_page_seen_from_outside(setup):
+    run, window, page, server = setup
+
+    remote = server.wait_for_report("remote", 30)
+    assert bs.matches(bs.scope_refusal(bs.SERVER_URL), remote.get("error")), remote
+
+    # Getters against the X11 geometry, and the window a label names.
+    (inner_size, outer_size, inner_position, outer_position, scale, maximized, decorated, title,
+     monitors, current, theme) = page.ok(
+        of("innerSize"), of("outerSize"), of("innerPosition"), of("outerPosition"), of("scaleFactor"),
+        of("isMaximized"), of("isDecorated"), of("title"), of("availableMonitors"), of("currentMonitor"),
+        of("theme"))
+    client, frame = gui.client_box(window), gui.frame_box(window)
+    assert inner_size == {"width": client.width, "height": client.height}
+    assert inner_position == {"x": client.x, "y": client.y}
+    assert outer_size == {"width": frame.width, "height": frame.height}
+    assert outer_position == {"x": frame.x, "y": frame.y}
+    assert (scale, maximized, decorated, title) == (1.0, True, True, "Zelvarion")
+    width, height = gui.screen_size()
+    assert [m["size"] for m in monitors] == [{"width": width, "height": height}]
+    assert current == monitors[0] and theme in ("light", "dark")
+
+    targeted = page(of("isMaximized", label="main"), of("isMaximized", label=""),
+                    of("isMaximized", label="nope"), of("bogus"), of("setTitle", 5))
+    assert targeted[:2] == [{"ok": True}, {"ok": True}]
+    assert targeted[2] == {"error": "webview not found: invalid label or it was closed"}
+    assert bs.matches(bs.allowlist_refusal("window"), targeted[3]["error"]), targeted[3]
+    assert targeted[4]["error"].startswith("invalid type: integer `5`, expected a string"), targeted[4]
+
+    # Setters, each seen through X11.
+    page.ok(of("unmaximize"))
+    gui.wait_until(lambda: not gui.is_maximized(window), SETTLE, "unmaximized")
+    # The main window's record holds it at 1000x600 at least; the page lowers that first.
+    page.ok(of("setMinSize", logical("Logical", 300, 200)), of("setSize", logical("Logical", 640, 480)),
+            of("setPosition", logical("Physical", 100, 120, ("x", "y"))), of("setTitle", "Zeitnahme – Ziel"),
+            of("setAlwaysOnTop", True), of("setSkipTaskbar", True), of("requestUserAttention", {"type": "Critical"}),
+            of("setMaxSize", logical("Physical", 1200, 900)),
+            of("setIcon", {"icon": {"rgba": [255, 0, 0, 255] * 4, "width": 2, "height": 2}}))
+    gui.wait_until(lambda: (gui.client_box(window).width, gui.client_box(window).height) == (640, 480),
+                   SETTLE, f"a window of 640x480 (is {gui.client_box(window)}, hints {gui.size_hints(window)})")
+    gui.wait_until(lambda: (gui.frame_box(window).x, gui.frame_box(window).y) == (100, 120), SETTLE,
+                   f"the frame at 100,120 (is at {gui.frame_box(window)})")
+    assert title_of(window) == "Zeitnahme – Ziel"
+    gui.wait_until(lambda: {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"} <= gui.wm_state(window),
+                   SETTLE, f"above and skip-taskbar (state: {gui.wm_state(window)})")
+    gui.wait_until(lambda: urgent(window), SETTLE, "the urgency hint")
+    assert gui.size_hints(window) == {"minimum": (300, 200), "maximum": (1200, 900)} | {
+        k: v for k, v in gui.size_hints(window).items() if k not in ("minimum", "maximum")}
+    assert (2, 2, [0xFFFF0000] * 4) in gui.icons(window)
+    assert page.ok(of("isMaximized"), of("innerSize")) == [False, {"width": 640, "height": 480}]
+
+    # __toggleMaximize does nothing while the window is not resizable; toggleMaximize toggles.
+    assert page.ok(of("setMaxSize", None), of("setResizable", False), of("__toggleMaximize"),
+                   of("isResizable")) == [None, None, None, False]
+    time.sleep(1.0)
+    assert not gui.is_maximized(window)
+    page.ok(of("setResizable", True), of("toggleMaximize"))
+    gui.wait_until(lambda: gui.is_maximized(window), SETTLE, "maximized by toggleMaximize")
+    page.ok(of("toggleMaximize"))
+    gui.wait_until(lambda: not gui.is_maximized(window), SETTLE, "unmaximized by toggleMaximize")
+    page.ok(of("maximize"))
+    gui.wait_until(lambda: gui.is_maximized(window), SETTLE, "maximized")
+    page.ok(of("unmaximize"))
+    gui.wait_until(lambda: not gui.is_maximized(window), SETTLE, "unmaximized")
+
+    # Fullscreen and back, minimized and back, then without decorations.
+    page.ok(of("setFullscreen", True))
+    gui.wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in gui.wm_state(window), SETTLE, "fullscreen")
+    assert page.ok(of("isFullscreen")) == [True]
+    page.ok(of("setFullscreen", False))
+    gui.wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" not in gui.wm_state(window), SETTLE, "not fullscreen")
+    page.ok(of("minimize"))
+    gui.wait_until(lambda: "_NET_WM_STATE_HIDDEN" in gui.wm_state(window), SETTLE, "minimized")
+    page.ok(of("unminimize"))
+    gui.wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in gui.wm_state(window), SETTLE, "shown again")
+    page.ok(of("setDecorations", False))
+    gui.wait_until(lambda: gui.frame_extents(window) == (0, 0, 0, 0), SETTLE, "no frame")
+    assert page.ok(of("isDecorated")) == [False]
+
+    # "close" on the main window ends the program at once, without the question.
+    page.server.plan = {"round": page.round + 1, "requests": [of("close")]}
+    assert gui.wait_for_exit(run) == 0
+    assert run.output.endswith(APP_CLOSED)
+    assert gui.windows_of(run.pid, gui.QUESTION_TITLE) == []
