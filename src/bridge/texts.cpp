@@ -168,4 +168,8 @@ std::string invalid_variable_name(std::string_view name) {
     return "invalid environment variable name: " + json_text(Json(std::string(name)));
 }
 
+std::string window_label_taken(std::string_view label) {
+    return "a window with label `" + std::string(label) + "` already exists";
+}
+
 }  // namespace zelvarion::bridge

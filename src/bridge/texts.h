@@ -26,6 +26,11 @@ std::string allowlist_refusal(std::string_view allowlist_name);
 
 inline constexpr std::string_view WEBVIEW_NOT_FOUND =
     "webview not found: invalid label or it was closed";
+inline constexpr std::string_view BAD_WINDOW_LABEL =
+    "runtime error: Window labels must only include alphanumeric characters, `-`, `/`, `:` and "
+    "`_`.";
+// "a window with label `<label>` already exists"
+std::string window_label_taken(std::string_view label);
 
 // "plugin <name> not found"
 std::string plugin_refusal(std::string_view plugin_name);

@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "bridge/name_rules.h"
 #include "bridge/texts.h"
 
 namespace zelvarion::bridge {
@@ -256,15 +257,31 @@ Json window_answer_json(const webview::WindowAnswer& answer) {
     return std::visit(AnswerJson{}, answer);
 }
 
-ModuleReader window_module_reader(std::shared_ptr<BridgeHost> host) {
-    return [host = std::move(host)](const Json& message,
-                                    const RequestContext& context) -> Read<Command> {
+namespace {
+
+Read<Command> read_create_webview(const Json& data, const WindowFactory& make_window) {
+    const Json* options = find_field(data, "options");
+    if (options == nullptr) return std::unexpected(missing_field("options"));
+    auto record = config::read_window_record(nlohmann::json(*options));
+    if (!record) return std::unexpected(ReadFailure{std::move(record.error()), std::nullopt});
+    return Command([make_window, record = std::move(*record)]() -> CommandResult {
+        if (!is_valid_event_name(record.label)) {
+            return std::unexpected(std::string(BAD_WINDOW_LABEL));
+        }
+        if (auto made = make_window(record); !made) return std::unexpected(made.error());
+        return Json(nullptr);
+    });
+}
+
+}  // namespace
+
+ModuleReader window_module_reader(std::shared_ptr<BridgeHost> host, WindowFactory make_window) {
+    return [host = std::move(host), make_window = std::move(make_window)](
+               const Json& message, const RequestContext& context) -> Read<Command> {
         auto route = read_window_route(message);
         if (!route) return std::unexpected(std::move(route.error()));
-        if (route->command != "manage") {
-            // Windows made by pages come with a later version.
-            return Command(
-                []() -> CommandResult { return std::unexpected(module_unavailable("Window")); });
+        if (route->command == "createWebview") {
+            return read_create_webview(*route->data, make_window);
         }
         const Json* manage = find_field(*route->data, "cmd");
         auto operation = read_window_operation(route->manage_type, *manage);

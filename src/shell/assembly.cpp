@@ -4,9 +4,11 @@
 #include <thread>
 
 #include "bridge/bridge.h"
+#include "bridge/page_scripts.h"
 #include "bridge/process_module.h"
-#include "bridge/window_module.h"
 #include "bridge/shell_module.h"
+#include "bridge/texts.h"
+#include "bridge/window_module.h"
 #include "config/app_config.h"
 #include "config/app_origin.h"
 #include "config/embedded_pages.h"
@@ -84,6 +86,43 @@ ServerWatch* make_server_watch(std::shared_ptr<ShellBridgeHost> host,
     });
 }
 
+// Tells every window but the one leaving the labels of the windows that stay; event-loop
+// thread.
+void announce_windows(webview::Shell& shell, ShellBridgeHost& host,
+                      std::optional<std::string_view> leaving) {
+    std::vector<std::string> labels = shell.window_labels();
+    if (leaving) std::erase(labels, *leaving);
+    const std::string script = bridge::window_list_script(labels);
+    for (const std::string& label : labels) {
+        if (const auto window = shell.find_window(label)) {
+            host.evaluate_script(bridge::WindowId{window->id()}, script);
+        }
+    }
+}
+
+// A window a page asked for, made on the event loop as the main window is; every window then
+// learns the new list of labels, and listening windows hear "kovra://window-created".
+bridge::WindowFactory make_window_factory(std::shared_ptr<ShellBridgeHost> host,
+                                          bridge::Bridge* page_bridge) {
+    return [host, page_bridge](config::WindowRecord record) -> std::expected<void, std::string> {
+        auto made = host->call_on_loop(
+            [host, page_bridge,
+             record](webview::Shell& shell) -> std::expected<webview::WindowAnswer, std::string> {
+                if (shell.find_window(record.label)) {
+                    return std::unexpected(bridge::window_label_taken(record.label));
+                }
+                auto window = shell.create_window(record, config::window_start_address(record.url));
+                if (!window) return std::unexpected(window.error());
+                announce_windows(shell, *host, std::nullopt);
+                page_bridge->emit_event("kovra://window-created", std::nullopt,
+                                        bridge::Json{{"label", record.label}});
+                return std::monostate{};
+            });
+        if (!made) return std::unexpected(made.error());
+        return {};
+    };
+}
+
 }  // namespace
 
 std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments) {
@@ -96,7 +135,8 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         "Shell", bridge::shell_module_reader(bridge::ShellModule::create(
                      host, make_shell_scope(), page_processes,
                      bridge::ShellSystem::native(webview::open_with_default_handler))));
-    page_bridge->set_module_reader("Window", bridge::window_module_reader(host));
+    page_bridge->set_module_reader(
+        "Window", bridge::window_module_reader(host, make_window_factory(host, page_bridge)));
     page_bridge->set_module_reader(
         "Process",
         bridge::process_module_reader(bridge::ProcessSystem{
@@ -118,8 +158,9 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .pages = serve_embedded_page,
         .callbacks = {
             .on_window_event =
-                [page_bridge, server_watch, geometry = std::make_shared<GeometryMemory>()](
-                    const webview::WindowHandle& window, webview::WindowEvent& event) {
+                [page_bridge, server_watch, host, &shell_of_run,
+                 geometry = std::make_shared<GeometryMemory>()](const webview::WindowHandle& window,
+                                                                webview::WindowEvent& event) {
                     window_event_hook(window, event);
                     if (geometry->changes_anything(window.id(), event)) {
                         const PageEvent page_event = page_event_for(event);
@@ -127,6 +168,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                                                 page_event.payload);
                     }
                     if (event.kind == webview::WindowEventKind::Destroyed) {
+                        announce_windows(*shell_of_run, *host, window.label());
                         page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
                         server_watch->window_destroyed(window.id());
                     }

@@ -119,25 +119,35 @@ struct OperationGuard {
 
 }  // namespace
 
-std::expected<webview::WindowAnswer, std::string> ShellBridgeHost::manage_window(
-    bridge::WindowId requester, const std::optional<std::string>& label,
-    const webview::WindowOperation& operation) {
+std::expected<webview::WindowAnswer, std::string> ShellBridgeHost::call_on_loop(
+    std::function<std::expected<webview::WindowAnswer, std::string>(webview::Shell&)> work) {
     webview::Shell* shell = shell_.load();
     if (shell == nullptr) return std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND));
     auto outcome = std::make_shared<OperationOutcome>();
     auto guard = std::make_shared<OperationGuard>(outcome);
-    const bool posted = loop_->post([shell, requester, label, operation, guard] {
-        std::optional<webview::WindowId> target = requester.value;
-        if (label) {
-            const auto found = shell->find_window(*label);
-            target = found ? std::optional(found->id()) : std::nullopt;
-        }
-        if (!target || !shell->window_label(*target)) return;  // the guard answers
-        guard->outcome->set(shell->manage_window(*target, operation));
-    });
+    const bool posted =
+        loop_->post([shell, work = std::move(work), guard] { guard->outcome->set(work(*shell)); });
     guard.reset();
     if (!posted) return std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND));
     return outcome->wait();
+}
+
+std::expected<webview::WindowAnswer, std::string> ShellBridgeHost::manage_window(
+    bridge::WindowId requester, const std::optional<std::string>& label,
+    const webview::WindowOperation& operation) {
+    return call_on_loop(
+        [requester, label,
+         operation](webview::Shell& shell) -> std::expected<webview::WindowAnswer, std::string> {
+            std::optional<webview::WindowId> target = requester.value;
+            if (label) {
+                const auto found = shell.find_window(*label);
+                target = found ? std::optional(found->id()) : std::nullopt;
+            }
+            if (!target || !shell.window_label(*target)) {
+                return std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND));
+            }
+            return shell.manage_window(*target, operation);
+        });
 }
 
 void ShellBridgeHost::run_on_own_thread(std::function<void()> work) {

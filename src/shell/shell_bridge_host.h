@@ -23,6 +23,11 @@ class ShellBridgeHost final : public bridge::BridgeHost {
         bridge::WindowId requester, const std::optional<std::string>& label,
         const webview::WindowOperation& operation) override;
     void run_on_own_thread(std::function<void()> work) override;
+
+    // From a worker only: runs the work on the event loop and waits for its result; when the
+    // loop ends first, the window counts as gone.
+    std::expected<webview::WindowAnswer, std::string> call_on_loop(
+        std::function<std::expected<webview::WindowAnswer, std::string>(webview::Shell&)> work);
     void run_in_background(std::function<void()> task) override;
     void write_stderr_line(std::string_view line) override;
 

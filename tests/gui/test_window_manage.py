@@ -20,6 +20,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import bridge_support as bs  # noqa: E402
 
 APP_CLOSED = "[KOVRA] App geschlossen - Server läuft weiter im Hintergrund\n".encode()
+OWN_COLOUR = (0x1E, 0x8C, 0x50)  # tests/gui/pages/own-colour.html
 SETTLE = 10.0  # seconds for the window manager to carry out a request
 
 
@@ -167,3 +168,32 @@ def test_manage_from_an_own_page_seen_from_outside(setup):
     assert gui.wait_for_exit(run) == 0
     assert run.output.endswith(APP_CLOSED)
     assert gui.windows_of(run.pid, gui.QUESTION_TITLE) == []
+
+
+def test_create_webview_opens_a_second_window_that_asks_before_it_closes(setup):
+    run, window, page, _ = setup
+    record = {"label": "zweites", "url": "own-colour.html", "title": "Zweites Fenster", "width": 400,
+              "height": 300}
+    created = page({"raw": {"cmd": "createWebview", "data": {"options": record}}},
+                   {"raw": {"cmd": "createWebview", "data": {"options": record}}},
+                   {"raw": {"cmd": "createWebview", "data": {"options": {"label": "a b"}}}})
+    assert created[0] == {"ok": None}
+    assert created[1] == {"error": "a window with label `zweites` already exists"}
+    assert created[2] == {"error": "runtime error: Window labels must only include alphanumeric characters, "
+                                   "`-`, `/`, `:` and `_`."}
+    (second,) = gui.wait_for_windows(run.pid, "Zweites Fenster")
+    gui.wait_for_colour(second, OWN_COLOUR, name="second-window")
+    assert (gui.client_box(second).width, gui.client_box(second).height) == (400, 300)
+    assert page.ok({"eval": "window.__KOVRA_METADATA__.__windows"}, {"eval": "window.created"}) == [
+        [{"label": "main"}, {"label": "zweites"}], [{"label": "zweites"}]]
+
+    page.ok(of("setTitle", "Zweites – neu", label="zweites"))
+    gui.wait_until(lambda: title_of(second) == "Zweites – neu", SETTLE, "the second window's new title")
+
+    # The second window asks before it closes, like the main window; the program runs on.
+    gui.request_close(second)
+    (question,) = gui.wait_for_windows(run.pid, gui.QUESTION_TITLE)
+    gui.press(question, "alt+y")
+    gui.wait_until(lambda: not gui.is_managed(second), SETTLE, "the second window closed")
+    assert run.process.poll() is None
+    assert page.ok({"eval": "window.__KOVRA_METADATA__.__windows"}) == [[{"label": "main"}]]

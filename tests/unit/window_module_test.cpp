@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "bridge/texts.h"
+
 namespace zelvarion::bridge {
 namespace {
 
@@ -148,7 +150,7 @@ class ManageHost : public BridgeHost {
 
 TEST(WindowModule, ManageActsOnTheNamedWindowOrTheRequester) {
     auto host = std::make_shared<ManageHost>();
-    const ModuleReader reader = window_module_reader(host);
+    const ModuleReader reader = window_module_reader(host, nullptr);
     const auto run = [&](const Json& data) -> CommandResult {
         auto command =
             reader({{"cmd", "manage"}, {"data", data}}, RequestContext{WindowId{4}, "main"});
@@ -169,6 +171,40 @@ TEST(WindowModule, ManageActsOnTheNamedWindowOrTheRequester) {
     // A bad payload is refused before anything is carried out.
     EXPECT_FALSE(run({{"cmd", {{"type", "setTitle"}, {"payload", 1}}}}));
     EXPECT_EQ(host->calls.size(), 4u);
+}
+
+TEST(WindowModule, CreateWebviewReadsTheRecordAndChecksTheLabel) {
+    std::vector<config::WindowRecord> made;
+    const ModuleReader reader = window_module_reader(
+        std::make_shared<ManageHost>(),
+        [&made](config::WindowRecord record) -> std::expected<void, std::string> {
+            if (record.label == "main") return std::unexpected(window_label_taken(record.label));
+            made.push_back(std::move(record));
+            return {};
+        });
+    const auto run = [&](const Json& data) -> CommandResult {
+        auto command =
+            reader({{"cmd", "createWebview"}, {"data", data}}, RequestContext{WindowId{1}, "main"});
+        if (!command) return std::unexpected(command.error().text);
+        return (*command)();
+    };
+    const auto created =
+        run({{"options", {{"label", "zweites"}, {"url", "own-colour.html"}, {"width", 400}}}});
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(created->value, nullptr);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].label, "zweites");
+    EXPECT_EQ(made[0].url, "own-colour.html");
+    EXPECT_EQ(made[0].width, 400);
+
+    EXPECT_EQ(run({{"options", {{"label", "main"}}}}).error(),
+              "a window with label `main` already exists");
+    EXPECT_EQ(run({{"options", {{"label", "a b"}}}}).error(),
+              "runtime error: Window labels must only include alphanumeric characters, `-`, `/`, "
+              "`:` and `_`.");
+    EXPECT_EQ(run(Json::object()).error(), "missing field `options`");
+    EXPECT_FALSE(run({{"options", {{"width", 400}}}})) << "a record needs its label";
+    EXPECT_EQ(made.size(), 1u);
 }
 
 }  // namespace
