@@ -172,8 +172,11 @@ def test_manage_from_an_own_page_seen_from_outside(setup):
 
 def test_create_webview_opens_a_second_window_that_asks_before_it_closes(setup):
     run, window, page, _ = setup
+    # The second window's theme is the other one than the system's.
+    (system_theme,) = page.ok(of("theme"))
+    other_theme = "light" if system_theme == "dark" else "dark"
     record = {"label": "zweites", "url": "own-colour.html", "title": "Zweites Fenster", "width": 400,
-              "height": 300}
+              "height": 300, "theme": other_theme}
     created = page({"raw": {"cmd": "createWebview", "data": {"options": record}}},
                    {"raw": {"cmd": "createWebview", "data": {"options": record}}},
                    {"raw": {"cmd": "createWebview", "data": {"options": {"label": "a b"}}}})
@@ -186,6 +189,9 @@ def test_create_webview_opens_a_second_window_that_asks_before_it_closes(setup):
     assert (gui.client_box(second).width, gui.client_box(second).height) == (400, 300)
     assert page.ok({"eval": "window.__KOVRA_METADATA__.__windows"}, {"eval": "window.created"}) == [
         [{"label": "main"}, {"label": "zweites"}], [{"label": "zweites"}]]
+
+    # Its own theme holds; the main window's still follows the system.
+    assert page.ok(of("theme"), of("theme", label="zweites")) == [system_theme, other_theme]
 
     page.ok(of("setTitle", "Zweites – neu", label="zweites"))
     gui.wait_until(lambda: title_of(second) == "Zweites – neu", SETTLE, "the second window's new title")

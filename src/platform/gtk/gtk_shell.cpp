@@ -299,6 +299,16 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     ShellWindow* raw = window.get();
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // GTK 3 keeps one dark preference per process; a window with a theme of its own at least
+    // has the page's default colours and controls drawn in it.
+    if (record.theme != config::Theme::follow_system) {
+        WebKitUserStyleSheet* scheme = webkit_user_style_sheet_new(
+            record.theme == config::Theme::dark ? ":root { color-scheme: dark }"
+                                                : ":root { color-scheme: light }",
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(content, scheme);
+        webkit_user_style_sheet_unref(scheme);
+    }
     g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message), raw);
     webkit_user_content_manager_register_script_message_handler(content, "ipc");
     if (settings_.callbacks.injected_script) {

@@ -214,7 +214,7 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, 
             return monitors;
         }
         case ManageType::Theme:
-            return system_dark ? ThemeName::Dark : ThemeName::Light;
+            return extras.theme.value_or(system_dark ? ThemeName::Dark : ThemeName::Light);
         case ManageType::Center: {
             GdkMonitor* monitor = current_monitor(window);
             if (monitor == nullptr) return std::unexpected(std::string("no monitor to center on"));

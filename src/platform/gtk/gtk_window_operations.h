@@ -14,6 +14,8 @@ namespace zelvarion::webview::gtk {
 
 // What GTK does not keep for a window, kept beside it.
 struct WindowExtras {
+    // The window's own theme from its record; nullopt follows the system.
+    std::optional<ThemeName> theme;
     bool maximizable = true;
     bool minimizable = true;
     std::optional<std::pair<int, int>> min_size;  // logical pixels

@@ -41,6 +41,9 @@ void apply_window_record(GtkWindow* window, WebKitWebView* view, WindowExtras& e
         extras.max_size = std::pair{pixels(maximum->width), pixels(maximum->height)};
     }
     if (extras.min_size || extras.max_size) apply_size_limits(window, extras);
+    if (record.theme != config::Theme::follow_system) {
+        extras.theme = record.theme == config::Theme::dark ? ThemeName::Dark : ThemeName::Light;
+    }
     extras.maximizable = record.maximizable;
     extras.minimizable = record.minimizable;
 
@@ -68,11 +71,8 @@ void apply_window_record(GtkWindow* window, WebKitWebView* view, WindowExtras& e
         webkit_web_view_set_background_color(view, &clear);
     }
 
-    if (record.theme != config::Theme::follow_system) {
-        // GTK 3 has one theme preference per process, not per window.
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                     record.theme == config::Theme::dark, nullptr);
-    }
+    // A window's theme is its own (see the web view's colour scheme): GTK 3 keeps one dark
+    // preference per process, and setting it would change every other window too.
 
     if (record.maximized) gtk_window_maximize(window);
     if (record.fullscreen) gtk_window_fullscreen(window);
