@@ -88,7 +88,9 @@ def test_manage_from_an_own_page_seen_from_outside(setup):
     run, window, page, server = setup
 
     remote = server.wait_for_report("remote", 30)
-    assert bs.matches(bs.scope_refusal(bs.SERVER_URL), remote.get("error")), remote
+    refusal = bs.scope_refusal(bs.SERVER_URL)
+    assert bs.matches(refusal, remote.get("error")), remote
+    assert bs.matches(refusal, remote["createWebview"].get("error")), remote
 
     # Getters against the X11 geometry, and the window a label names.
     (inner_size, outer_size, inner_position, outer_position, scale, maximized, decorated, title,
@@ -175,7 +177,7 @@ def test_create_webview_opens_a_second_window_that_asks_before_it_closes(setup):
     # The second window's theme is the other one than the system's.
     (system_theme,) = page.ok(of("theme"))
     other_theme = "light" if system_theme == "dark" else "dark"
-    record = {"label": "zweites", "url": "own-colour.html", "title": "Zweites Fenster", "width": 400,
+    record = {"label": "zweites", "url": "listener.html", "title": "Zweites Fenster", "width": 400,
               "height": 300, "theme": other_theme}
     created = page({"raw": {"cmd": "createWebview", "data": {"options": record}}},
                    {"raw": {"cmd": "createWebview", "data": {"options": record}}},
@@ -189,6 +191,18 @@ def test_create_webview_opens_a_second_window_that_asks_before_it_closes(setup):
     assert (gui.client_box(second).width, gui.client_box(second).height) == (400, 300)
     assert page.ok({"eval": "window.__KOVRA_METADATA__.__windows"}, {"eval": "window.created"}) == [
         [{"label": "main"}, {"label": "zweites"}], [{"label": "zweites"}]]
+
+    # A third window: both windows hear of it, and the second one's list holds all three.
+    page.server.wait_for_report("listener-ready", 30)
+    assert page.ok({"raw": {"cmd": "createWebview", "data": {"options": {
+        "label": "drittes", "url": "own-colour.html", "title": "Drittes Fenster", "width": 300, "height": 200}}}}) == [None]
+    (third,) = gui.wait_for_windows(run.pid, "Drittes Fenster")
+    everyone = [{"label": "main"}, {"label": "zweites"}, {"label": "drittes"}]
+    heard = page.server.wait_for_report("listener", 30)
+    assert heard == [{"payload": {"label": "drittes"}, "windows": everyone}]
+    assert page.ok({"eval": "window.created"}) == [[{"label": "zweites"}, {"label": "drittes"}]]
+    page.ok(of("close", label="drittes"))
+    gui.wait_until(lambda: not gui.is_managed(third), SETTLE, "the third window closed without a question")
 
     # Its own theme holds; the main window's still follows the system.
     assert page.ok(of("theme"), of("theme", label="zweites")) == [system_theme, other_theme]
