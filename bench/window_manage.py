@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A Window "manage" getter against a plain App round trip, from the same own page in the same
 run: the page (tests/gui/pages/manage.html) awaits N requests of each kind in turn, several
-rounds, and the median time per request of each is printed with their ratio.
+rounds, and the median time per request of each is printed with their ratio. Then the time
+from a createWebview call until the new window's page has painted.
 
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 bench/window_manage.py \\
            build/src/zelvarion-test-pages [rounds]"""
@@ -32,6 +33,15 @@ MEASURE = f"""(async () => {{
 }})()"""
 
 
+WINDOWS = 5
+OPEN = """(async () => {
+    const at = Date.now();
+    await window.__KOVRA_INVOKE__("kovra", { __kovraModule: "Window", message: { cmd: "createWebview",
+        data: { options: { label: "LABEL", url: "listener.html#LABEL", title: "Fenster", width: 600, height: 400 } } } });
+    return at;
+})()"""
+
+
 def main() -> None:
     binary = Path(sys.argv[1]).resolve()
     space = Workspace(binary)
@@ -44,6 +54,19 @@ def main() -> None:
             server.plan = {"round": round_number, "requests": [{"eval": MEASURE}]}
             (answer,) = server.wait_for_report(f"round-{round_number}", 120)
             results.append(answer["ok"])
+        # A second window, from the createWebview call until its page has painted; closed
+        # again before the next one.
+        opened = []
+        for number in range(1, WINDOWS + 1):
+            label = f"fenster-{number}"
+            round_number = ROUNDS + 2 * number - 1
+            server.plan = {"round": round_number, "requests": [{"eval": OPEN.replace("LABEL", label)}]}
+            (called,) = server.wait_for_report(f"round-{round_number}", 60)
+            painted = server.wait_for_report(f"painted-{label}", 60)
+            opened.append(painted["at"] - called["ok"])
+            server.plan = {"round": round_number + 1,
+                           "requests": [{"type": "close", "label": label}]}
+            server.wait_for_report(f"round-{round_number + 1}", 60)
         run.finish()
     finally:
         server.stop()
@@ -55,6 +78,8 @@ def main() -> None:
         print(f"{label:<28} {statistics.median(values) * 1000:8.1f} µs  "
               f"[{min(values) * 1000:.1f} .. {max(values) * 1000:.1f}]")
     print(f"{'ratio manage / App':<28} {statistics.median(m / a for m, a in zip(manage, app)):8.2f}")
+    print(f"{'second window, call to paint':<28} {statistics.median(opened):8.0f} ms  "
+          f"[{min(opened)} .. {max(opened)}], {WINDOWS} windows")
 
 
 if __name__ == "__main__":

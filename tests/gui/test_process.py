@@ -85,6 +85,9 @@ def test_relaunch_starts_a_second_instance_with_the_same_arguments(space):
         gui.wait_until(lambda: run.output.count(b"[KOVRA] Starte UI...\n") == 2, 15, "the second start-up")
         assert run.output == console.already_running() * 2
 
+        # The start-up brings the window to the front and maximizes it; the question comes after.
+        gui.wait_until(lambda: gui.is_maximized(window) and gui.active_window_id() == window.id, 15,
+                       "the relaunched window in front")
         gui.request_close(window)
         (question,) = gui.wait_for_windows(pid, gui.QUESTION_TITLE)
         gui.press(question, "alt+y")
