@@ -32,4 +32,16 @@ std::string server_page_not_reached(std::string_view url, std::string_view descr
            std::string(description) + ") - zurück zur Startseite";
 }
 
+std::string web_process_reloading(std::string_view window_label, std::string_view reason) {
+    return "[KOVRA] ⚠ Web-Prozess des Fensters `" + std::string(window_label) + "` " +
+           std::string(reason) + " - Seite wird neu geladen";
+}
+
+std::string web_process_gave_up(std::string_view window_label, std::string_view reason,
+                                int ends_in_a_minute) {
+    return "[KOVRA] ✗ Web-Prozess des Fensters `" + std::string(window_label) + "` " +
+           std::string(reason) + ", zum " + std::to_string(ends_in_a_minute) +
+           ". Mal in einer Minute - Seite wird nicht mehr neu geladen";
+}
+
 }  // namespace zelvarion::console_lines

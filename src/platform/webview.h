@@ -39,6 +39,7 @@ class WindowHandle {
     bool close() const;  // destroys the window without a close request
     bool evaluate_script(std::string script) const;
     bool load(std::string url) const;  // a top-level navigation to url
+    bool reload() const;
 
   private:
     std::shared_ptr<EventLoop> loop_;
@@ -88,6 +89,9 @@ struct LoadFailure {
     std::string description;  // the engine's words
 };
 
+// Why a window's web process ended.
+enum class WebProcessEnd { Crashed, OutOfMemory, EndedByShell };
+
 struct ShellCallbacks {
     std::function<void(const WindowHandle&, WindowEvent&)> on_window_event;
     // The window's top-level document has changed to the one at url.
@@ -96,6 +100,9 @@ struct ShellCallbacks {
     // engine's own error page is not shown.
     std::function<bool(const WindowHandle&, std::string_view url, const LoadFailure&)>
         on_load_failed;
+    // The process that renders the window's pages ended; the window shows nothing until it is
+    // reloaded.
+    std::function<void(const WindowHandle&, WebProcessEnd)> on_web_process_ended;
     // A text the page posted on the message channel; called on the event-loop thread.
     std::function<void(const WindowHandle&, std::string_view)> on_page_message;
     // The script every top-level document of the window gets before its own script runs.
@@ -135,7 +142,7 @@ class Shell {
 };
 
 struct WindowRequest {
-    enum class Kind { Maximize, Focus, Close, EvaluateScript, Load } kind;
+    enum class Kind { Maximize, Focus, Close, EvaluateScript, Load, Reload } kind;
     std::string script;  // EvaluateScript; the address for Load
     // EvaluateScript, optional: called on the event-loop thread once the page has run the
     // script (true), or when the window is gone (false). Dropped unrun, it is never called.

@@ -25,4 +25,8 @@ bool WindowHandle::load(std::string url) const {
     return loop_->request(id_, {WindowRequest::Kind::Load, std::move(url)});
 }
 
+bool WindowHandle::reload() const {
+    return loop_->request(id_, {WindowRequest::Kind::Reload, {}});
+}
+
 }  // namespace zelvarion::webview

@@ -21,6 +21,7 @@
 #include "shell/hooks.h"
 #include "shell/server_watch.h"
 #include "shell/shell_bridge_host.h"
+#include "shell/web_process_watch.h"
 #include "shell/window_events.h"
 
 namespace zelvarion::shell {
@@ -150,6 +151,15 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     webview::Shell* shell_of_run = nullptr;
     auto loop_of_run = std::make_shared<std::shared_ptr<webview::EventLoop>>();
     ServerWatch* const server_watch = make_server_watch(host, loop_of_run);
+    auto web_process_watch = std::make_shared<WebProcessWatch>(WebProcessWatch::Ports{
+        .write_stderr_line = [host](std::string_view line) { host->write_stderr_line(line); },
+        .reload =
+            [loop_of_run](webview::WindowId window) {
+                (*loop_of_run)->request(window, {webview::WindowRequest::Kind::Reload, {}});
+            },
+        .fatal = [](std::string_view description) { fatal(description); },
+        .now = [] { return std::chrono::steady_clock::now(); },
+    });
 
     webview::ShellSettings settings{
         .app_scheme = std::string(config::APP_ORIGIN_SCHEME),
@@ -158,7 +168,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .pages = serve_embedded_page,
         .callbacks = {
             .on_window_event =
-                [page_bridge, server_watch, host, &shell_of_run,
+                [page_bridge, server_watch, web_process_watch, host, &shell_of_run,
                  geometry = std::make_shared<GeometryMemory>()](const webview::WindowHandle& window,
                                                                 webview::WindowEvent& event) {
                     window_event_hook(window, event);
@@ -171,16 +181,24 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                         announce_windows(*shell_of_run, *host, window.label());
                         page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
                         server_watch->window_destroyed(window.id());
+                        web_process_watch->window_destroyed(window.id());
                     }
                 },
             .on_page_committed =
-                [server_watch](const webview::WindowHandle& window, std::string_view url) {
+                [server_watch, web_process_watch](const webview::WindowHandle& window,
+                                                  std::string_view url) {
+                    web_process_watch->page_committed(window.id());
                     server_watch->page_committed(window.id(), url);
                 },
             .on_load_failed =
                 [server_watch](const webview::WindowHandle& window, std::string_view url,
                                const webview::LoadFailure& failure) {
                     return server_watch->load_failed(window.id(), url, failure);
+                },
+            .on_web_process_ended =
+                [web_process_watch](const webview::WindowHandle& window,
+                                    webview::WebProcessEnd why) {
+                    web_process_watch->web_process_ended(window.id(), window.label(), why);
                 },
             .on_page_message =
                 [page_bridge](const webview::WindowHandle& window, std::string_view text) {

@@ -60,6 +60,10 @@ class GtkShell final : public Shell {
         return settings_.callbacks.on_load_failed &&
                settings_.callbacks.on_load_failed(handle_of(window), url, failure);
     }
+    void web_process_ended(ShellWindow& window, WebProcessEnd why) {
+        if (settings_.callbacks.on_web_process_ended)
+            settings_.callbacks.on_web_process_ended(handle_of(window), why);
+    }
     void forget(WindowId id);
     void theme_changed();
     void serve(WebKitURISchemeRequest* request);
@@ -280,6 +284,16 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
                : FALSE;
 }
 
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    const WebProcessEnd why =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessEnd::OutOfMemory
+        : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? WebProcessEnd::EndedByShell
+                                                           : WebProcessEnd::Crashed;
+    window->shell->web_process_ended(*window, why);
+}
+
 // Pages never open windows of their own; the bridge is the only way to make one.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
@@ -331,6 +345,8 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     gtk::track_button_presses(raw->view, raw->extras);
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
+    g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     raw);
     if (record.file_drop_enabled) {
         gtk::install_file_drop_handler(
             GTK_WIDGET(raw->view),
@@ -445,6 +461,9 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             break;
         case WindowRequest::Kind::Load:
             webkit_web_view_load_uri(window.view, request.script.c_str());
+            break;
+        case WindowRequest::Kind::Reload:
+            webkit_web_view_reload(window.view);
             break;
         case WindowRequest::Kind::EvaluateScript:
             if (request.done) {

@@ -1,0 +1,52 @@
+#include "shell/web_process_watch.h"
+
+#include "console/console_lines.h"
+
+namespace zelvarion::shell {
+namespace {
+
+std::string_view reason_text(webview::WebProcessEnd why) {
+    switch (why) {
+        case webview::WebProcessEnd::OutOfMemory:
+            return "Speichergrenze erreicht";
+        case webview::WebProcessEnd::EndedByShell:
+            return "beendet";
+        case webview::WebProcessEnd::Crashed:
+            break;
+    }
+    return "abgestürzt";
+}
+
+}  // namespace
+
+void WebProcessWatch::page_committed(webview::WindowId window) {
+    windows_[window].showed_a_page = true;
+}
+
+void WebProcessWatch::web_process_ended(webview::WindowId window, std::string_view label,
+                                        webview::WebProcessEnd why) {
+    Seen& seen = windows_[window];
+    if (!seen.showed_a_page) {
+        ports_.fatal("Web-Prozess endete, bevor er eine Seite zeigte (" +
+                     std::string(reason_text(why)) + ")");
+        return;
+    }
+    const auto now = ports_.now();
+    while (!seen.recent_ends.empty() && now - seen.recent_ends.front() > RELOAD_WINDOW) {
+        seen.recent_ends.pop_front();
+    }
+    seen.recent_ends.push_back(now);
+    if (static_cast<int>(seen.recent_ends.size()) > MAX_RELOADS_IN_A_ROW) {
+        ports_.write_stderr_line(
+            console_lines::web_process_gave_up(label, reason_text(why), MAX_RELOADS_IN_A_ROW + 1));
+        return;
+    }
+    ports_.write_stderr_line(console_lines::web_process_reloading(label, reason_text(why)));
+    ports_.reload(window);
+}
+
+void WebProcessWatch::window_destroyed(webview::WindowId window) {
+    windows_.erase(window);
+}
+
+}  // namespace zelvarion::shell

@@ -1,0 +1,47 @@
+// What a window does when the process that renders its pages ends (a crash, the memory limit):
+// it says so on standard error and reloads its page, so the race screen comes back by itself.
+// A web view whose process ends before it ever showed a page cannot start at all: that is the
+// fatal start-up failure. A process that keeps ending is not restarted for ever.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/webview.h"
+
+namespace zelvarion::shell {
+
+inline constexpr int MAX_RELOADS_IN_A_ROW = 5;
+inline constexpr std::chrono::seconds RELOAD_WINDOW{60};
+
+class WebProcessWatch {
+  public:
+    struct Ports {
+        std::function<void(std::string_view)> write_stderr_line;
+        std::function<void(webview::WindowId)> reload;
+        std::function<void(std::string_view description)> fatal;  // does not return
+        std::function<std::chrono::steady_clock::time_point()> now;
+    };
+
+    explicit WebProcessWatch(Ports ports) : ports_(std::move(ports)) {}
+
+    // All on the event-loop thread.
+    void page_committed(webview::WindowId window);
+    void web_process_ended(webview::WindowId window, std::string_view label,
+                           webview::WebProcessEnd why);
+    void window_destroyed(webview::WindowId window);
+
+  private:
+    struct Seen {
+        bool showed_a_page = false;
+        std::deque<std::chrono::steady_clock::time_point> recent_ends;
+    };
+    Ports ports_;
+    std::map<webview::WindowId, Seen> windows_;
+};
+
+}  // namespace zelvarion::shell

@@ -1,0 +1,72 @@
+#include "shell/web_process_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zelvarion::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fixture {
+    std::vector<std::string> lines;
+    std::vector<webview::WindowId> reloaded;
+    std::vector<std::string> fatal;
+    std::chrono::steady_clock::time_point clock{};
+    WebProcessWatch watch{WebProcessWatch::Ports{
+        .write_stderr_line = [this](std::string_view line) { lines.emplace_back(line); },
+        .reload = [this](webview::WindowId window) { reloaded.push_back(window); },
+        .fatal = [this](std::string_view description) { fatal.emplace_back(description); },
+        .now = [this] { return clock; },
+    }};
+};
+
+TEST(WebProcessWatch, AnEndedProcessIsReportedAndThePageReloaded) {
+    Fixture f;
+    f.watch.page_committed(1);
+    f.watch.web_process_ended(1, "main", webview::WebProcessEnd::Crashed);
+    f.watch.web_process_ended(1, "main", webview::WebProcessEnd::OutOfMemory);
+    EXPECT_EQ(f.reloaded, (std::vector<webview::WindowId>{1, 1}));
+    EXPECT_EQ(f.lines, (std::vector<std::string>{
+                           "[KOVRA] ⚠ Web-Prozess des Fensters `main` abgestürzt - Seite wird neu "
+                           "geladen",
+                           "[KOVRA] ⚠ Web-Prozess des Fensters `main` Speichergrenze erreicht - "
+                           "Seite wird neu geladen"}));
+    EXPECT_TRUE(f.fatal.empty());
+}
+
+TEST(WebProcessWatch, AProcessThatKeepsEndingIsNotRestartedForEver) {
+    Fixture f;
+    f.watch.page_committed(1);
+    for (int i = 0; i < MAX_RELOADS_IN_A_ROW; ++i) {
+        f.watch.web_process_ended(1, "main", webview::WebProcessEnd::Crashed);
+        f.clock += 5s;
+    }
+    f.watch.web_process_ended(1, "main", webview::WebProcessEnd::Crashed);
+    EXPECT_EQ(f.reloaded.size(), static_cast<std::size_t>(MAX_RELOADS_IN_A_ROW));
+    EXPECT_EQ(f.lines.back(),
+              "[KOVRA] ✗ Web-Prozess des Fensters `main` abgestürzt, zum 6. Mal in einer Minute - "
+              "Seite wird nicht mehr neu geladen");
+    // Once the earlier ends are a minute old, a new end reloads again.
+    f.clock += RELOAD_WINDOW;
+    f.watch.web_process_ended(1, "main", webview::WebProcessEnd::Crashed);
+    EXPECT_EQ(f.reloaded.size(), static_cast<std::size_t>(MAX_RELOADS_IN_A_ROW) + 1);
+}
+
+TEST(WebProcessWatch, AWebViewThatNeverShowedAPageCannotStart) {
+    Fixture f;
+    f.watch.page_committed(2);
+    f.watch.web_process_ended(1, "main", webview::WebProcessEnd::Crashed);
+    EXPECT_EQ(f.fatal, std::vector<std::string>{
+                           "Web-Prozess endete, bevor er eine Seite zeigte (abgestürzt)"});
+    EXPECT_TRUE(f.reloaded.empty());
+    // A closed window is forgotten: its id starts afresh.
+    f.watch.window_destroyed(2);
+    f.watch.web_process_ended(2, "zweites", webview::WebProcessEnd::Crashed);
+    EXPECT_EQ(f.fatal.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelvarion::shell
