@@ -71,7 +71,10 @@ def test_a_slow_display_and_window_manager_still_end_with_the_screenshot(workspa
                                start_new_session=True)
         try:
             output = LineReader(run.stdout)
-            runs_on = output.wait_for("The shell runs on the virtual display", 120)
+            try:
+                runs_on = output.wait_for("The shell runs on the virtual display", 120)
+            except AssertionError as error:
+                raise AssertionError(f"{error}\n(run-shell ended with {run.poll()})") from None
             assert f"Screenshot of the window: {shot}\n" in output.lines, output.lines
             display = runs_on.split("virtual display ", 1)[1].split(";")[0]
             assert display != f":{taken_display}", output.lines
