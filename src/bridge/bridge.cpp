@@ -153,7 +153,17 @@ void Bridge::emit_event(std::string_view event, const std::optional<std::string>
     events_->deliver(event, window_label, payload, std::nullopt);
 }
 
+void Bridge::on_document_committed(WindowId window, std::string_view url) {
+    const std::optional<UrlOrigin> origin = parse_origin(url);
+    const auto known = committed_origins_.find(window);
+    if (known != committed_origins_.end() && known->second != origin) {
+        events_->forget_window(window);
+    }
+    committed_origins_[window] = origin;
+}
+
 void Bridge::on_window_destroyed(WindowId window) {
+    committed_origins_.erase(window);
     events_->forget_window(window);
 }
 

@@ -47,6 +47,11 @@ class Bridge {
     std::string initialization_script(std::span<const std::string> window_labels,
                                       std::string_view current_label) const;
 
+    // A new top-level document in the window. When it is of another origin than the one
+    // before, the window's event listeners are forgotten: what the earlier page listened to
+    // (dropped file paths, payloads) must never reach a page of another origin.
+    void on_document_committed(WindowId window, std::string_view url);
+
     // Puts a finished module in place of the stand-in that answers "not available yet"
     // (Shell, Process, Window). Call before the first message. False for an unknown module.
     bool set_module_reader(std::string_view module, ModuleReader reader);
@@ -75,6 +80,7 @@ class Bridge {
     const std::string registry_name_;
     const std::string delivery_name_;
     const std::shared_ptr<EventHub> events_;
+    std::map<WindowId, std::optional<UrlOrigin>> committed_origins_;  // event-loop thread only
     std::map<std::string, ModuleReader, std::less<>> readers_;
 };
 

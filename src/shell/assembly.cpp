@@ -185,8 +185,9 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                     }
                 },
             .on_page_committed =
-                [server_watch, web_process_watch](const webview::WindowHandle& window,
-                                                  std::string_view url) {
+                [page_bridge, server_watch, web_process_watch](const webview::WindowHandle& window,
+                                                               std::string_view url) {
+                    page_bridge->on_document_committed(bridge::WindowId{window.id()}, url);
                     web_process_watch->page_committed(window.id());
                     server_watch->page_committed(window.id(), url);
                 },

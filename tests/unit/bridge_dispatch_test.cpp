@@ -4,11 +4,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -691,6 +691,26 @@ TEST(BridgeEvents, UnlistenAndDestroyedWindowsStopDeliveries) {
     shell.bridge->on_window_destroyed(SECOND);
     shell.bridge->emit_event("ping", std::nullopt, nullptr);
     EXPECT_TRUE(shell.take_deliveries("ping").empty());
+}
+
+TEST(BridgeEvents, ADocumentOfAnotherOriginInheritsNoListeners) {
+    EventShell shell;
+    shell.bridge->on_document_committed(MAIN, "kovra://localhost/drop.html");
+    shell.listen(MAIN, "kovra://file-drop", std::nullopt);
+    shell.take_deliveries("kovra://file-drop");
+
+    // A reload or another own page keeps what the window listened to.
+    shell.bridge->on_document_committed(MAIN, "kovra://localhost/drop.html#again");
+    shell.bridge->emit_event("kovra://file-drop", "main", Json::array({"/tmp/Ergebnis.csv"}));
+    EXPECT_TRUE(shell.take_deliveries("kovra://file-drop").contains(MAIN));
+
+    // The timing server's page, or any other origin, never gets the own page's events.
+    shell.bridge->on_document_committed(MAIN, "http://localhost:8787/");
+    shell.bridge->emit_event("kovra://file-drop", "main", Json::array({"/tmp/Ergebnis.csv"}));
+    EXPECT_TRUE(shell.take_deliveries("kovra://file-drop").empty());
+    shell.bridge->on_document_committed(MAIN, "kovra://localhost/drop.html");
+    shell.bridge->emit_event("kovra://file-drop", "main", Json::array({"/tmp/Ergebnis.csv"}));
+    EXPECT_TRUE(shell.take_deliveries("kovra://file-drop").empty()) << "forgotten, not hidden";
 }
 
 TEST(BridgeEvents, ShellEventsNameTheWindowTheyConcern) {
