@@ -1,11 +1,8 @@
 #include "shell/shell_bridge_host.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-
 #include "bridge/texts.h"
 #include "platform/os.h"
+#include "shell/awaited_result.h"
 #include "shell/detached_thread.h"
 
 namespace zelvarion::shell {
@@ -33,103 +30,30 @@ bool ShellBridgeHost::evaluate_script(bridge::WindowId window, std::string scrip
                           {webview::WindowRequest::Kind::EvaluateScript, std::move(script)});
 }
 
-namespace {
-
-// The outcome of one evaluation, waited for by a worker. The event loop may drop a request
-// without running it (it ends); the last owner of the callback then reports false.
-class EvaluationOutcome {
-  public:
-    void set(bool ran) {
-        const std::lock_guard lock(mutex_);
-        if (!ran_) ran_ = ran;
-        changed_.notify_all();
-    }
-    bool wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return ran_.has_value(); });
-        return *ran_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<bool> ran_;
-};
-
-// Reports false when the last copy of the callback goes without having reported. Not
-// copyable, so no temporary can report early.
-class OutcomeReporter {
-  public:
-    explicit OutcomeReporter(std::shared_ptr<EvaluationOutcome> outcome)
-        : outcome_(std::move(outcome)) {}
-    OutcomeReporter(const OutcomeReporter&) = delete;
-    OutcomeReporter& operator=(const OutcomeReporter&) = delete;
-    ~OutcomeReporter() { outcome_->set(false); }
-    void report(bool ran) { outcome_->set(ran); }
-
-  private:
-    std::shared_ptr<EvaluationOutcome> outcome_;
-};
-
-}  // namespace
-
 bool ShellBridgeHost::evaluate_script_and_wait(bridge::WindowId window, std::string script) {
     if (shell_.load() == nullptr) return false;
-    auto outcome = std::make_shared<EvaluationOutcome>();
-    auto reporter = std::make_shared<OutcomeReporter>(outcome);
+    auto ran = std::make_shared<AwaitedResult<bool>>();
+    auto reporter = std::make_shared<ResultReporter<bool>>(ran, false);
     webview::WindowRequest request{webview::WindowRequest::Kind::EvaluateScript, std::move(script),
-                                   [reporter](bool ran) { reporter->report(ran); }};
+                                   [reporter](bool done) { reporter->report(done); }};
     reporter.reset();
     if (!loop_->request(window.value, std::move(request))) return false;
-    return outcome->wait();
+    return ran->wait();
 }
-
-namespace {
-
-// The answer of one window operation, waited for by a worker. Work that the event loop drops
-// unrun (it ends) answers that the window is gone.
-class OperationOutcome {
-  public:
-    using Result = std::expected<webview::WindowAnswer, std::string>;
-    void set(Result result) {
-        const std::lock_guard lock(mutex_);
-        if (!result_) result_ = std::move(result);
-        changed_.notify_all();
-    }
-    Result wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return result_.has_value(); });
-        return *result_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<Result> result_;
-};
-
-struct OperationGuard {
-    explicit OperationGuard(std::shared_ptr<OperationOutcome> outcome)
-        : outcome(std::move(outcome)) {}
-    OperationGuard(const OperationGuard&) = delete;
-    OperationGuard& operator=(const OperationGuard&) = delete;
-    ~OperationGuard() { outcome->set(std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND))); }
-    std::shared_ptr<OperationOutcome> outcome;
-};
-
-}  // namespace
 
 std::expected<webview::WindowAnswer, std::string> ShellBridgeHost::call_on_loop(
     std::function<std::expected<webview::WindowAnswer, std::string>(webview::Shell&)> work) {
     webview::Shell* shell = shell_.load();
     if (shell == nullptr) return std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND));
-    auto outcome = std::make_shared<OperationOutcome>();
-    auto guard = std::make_shared<OperationGuard>(outcome);
+    using Result = std::expected<webview::WindowAnswer, std::string>;
+    auto result = std::make_shared<AwaitedResult<Result>>();
+    auto reporter = std::make_shared<ResultReporter<Result>>(
+        result, std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND)));
     const bool posted =
-        loop_->post([shell, work = std::move(work), guard] { guard->outcome->set(work(*shell)); });
-    guard.reset();
+        loop_->post([shell, work = std::move(work), reporter] { reporter->report(work(*shell)); });
+    reporter.reset();
     if (!posted) return std::unexpected(std::string(bridge::WEBVIEW_NOT_FOUND));
-    return outcome->wait();
+    return result->wait();
 }
 
 std::expected<webview::WindowAnswer, std::string> ShellBridgeHost::manage_window(
