@@ -128,23 +128,12 @@ WindowEvent event_of(WindowEventKind kind) {
     return event;
 }
 
-bool prefers_dark() {
-    gboolean prefer_dark = FALSE;
-    gchar* theme_name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
-                 "gtk-theme-name", &theme_name, nullptr);
-    const bool dark =
-        prefer_dark || (theme_name != nullptr && g_str_has_suffix(theme_name, "-dark"));
-    g_free(theme_name);
-    return dark;
-}
-
 void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
     static_cast<GtkShell*>(data)->theme_changed();
 }
 
 void GtkShell::theme_changed() {
-    const bool dark = prefers_dark();
+    const bool dark = gtk::system_prefers_dark();
     for (const auto& [id, window] : windows_) {
         WindowEvent event = event_of(WindowEventKind::ThemeChanged);
         event.dark = dark;
@@ -430,7 +419,7 @@ std::expected<WindowAnswer, std::string> GtkShell::manage_window(WindowId id,
     ShellWindow& window = *found->second;
     // A closing window stays alive until its idle deletion, past this call.
     return gtk::carry_out_operation(GTK_WINDOW(window.window), window.view, window.extras,
-                                    prefers_dark(), operation);
+                                    operation);
 }
 
 void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {

@@ -139,8 +139,19 @@ void track_button_presses(WebKitWebView* view, WindowExtras& extras) {
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &extras);
 }
 
+bool system_prefers_dark() {
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &theme_name, nullptr);
+    const bool dark =
+        prefer_dark || (theme_name != nullptr && g_str_has_suffix(theme_name, "-dark"));
+    g_free(theme_name);
+    return dark;
+}
+
 std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, WebKitWebView* view,
-                                                             WindowExtras& extras, bool system_dark,
+                                                             WindowExtras& extras,
                                                              const WindowOperation& operation) {
     const std::int64_t scale = scale_of(window);
     switch (operation.type) {
@@ -214,7 +225,8 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, 
             return monitors;
         }
         case ManageType::Theme:
-            return extras.theme.value_or(system_dark ? ThemeName::Dark : ThemeName::Light);
+            return extras.theme.value_or(system_prefers_dark() ? ThemeName::Dark
+                                                               : ThemeName::Light);
         case ManageType::Center: {
             GdkMonitor* monitor = current_monitor(window);
             if (monitor == nullptr) return std::unexpected(std::string("no monitor to center on"));

@@ -33,8 +33,11 @@ void apply_size_limits(GtkWindow* window, const WindowExtras& extras);
 // Remembers button presses in the web view, for startDragging.
 void track_button_presses(WebKitWebView* view, WindowExtras& extras);
 
+// The desktop's own light or dark preference (the theme's name or GTK's dark setting).
+bool system_prefers_dark();
+
 std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, WebKitWebView* view,
-                                                             WindowExtras& extras, bool system_dark,
+                                                             WindowExtras& extras,
                                                              const WindowOperation& operation);
 
 }  // namespace zelvarion::webview::gtk
