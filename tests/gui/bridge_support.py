@@ -12,6 +12,7 @@ import subprocess
 import threading
 import time
 import urllib.parse
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from zelvarion_testing import net
@@ -28,6 +29,28 @@ SERVER_URL = "http://localhost:8787/"
 Z85 = rb"0-9A-Za-z.\-:+=^!/*?&<>()\[\]{}@%$#"
 # The key as it stands in the injected script, JSON-escaped once or not at all.
 KEY_IN_SCRIPT = re.compile(rb'__KOVRA_INVOKE_KEY__\\*"\s*:\s*\\*"([' + Z85 + rb']{20})\\*"')
+
+
+@dataclass
+class PageScenario:
+    """What one run of a scenario's pages reported to the server, and why it ended early."""
+
+    reports: dict = field(default_factory=dict)
+    stderr: str = ""
+    problem: str | None = None
+
+    def report(self, name: str):
+        """The page's report name; fails the test (not an error) when it is missing or says the
+        page failed."""
+        import pytest
+
+        if name not in self.reports:
+            pytest.fail(f"no report {name!r}: {self.problem or 'the run ended without it'}\n"
+                        f"--- standard error ---\n{self.stderr}", pytrace=False)
+        value = self.reports[name]
+        if isinstance(value, dict) and "failure" in value:
+            pytest.fail(f"the page failed in {name!r}: {value['failure']}", pytrace=False)
+        return value
 
 
 def test_pages_workspace() -> Workspace:

@@ -25,22 +25,10 @@ SCENARIO_TIMEOUT = 180.0
 
 
 @dataclass
-class Scenario:
-    reports: dict = field(default_factory=dict)
+class Scenario(bs.PageScenario):
     stdout: bytes = b""
-    stderr: str = ""
     windows_after_click: list = field(default_factory=list)
     window: object = None
-    problem: str | None = None
-
-    def report(self, name: str):
-        if name not in self.reports:
-            pytest.fail(f"no report {name!r}: {self.problem or 'the run ended without it'}\n"
-                        f"--- standard error ---\n{self.stderr}", pytrace=False)
-        value = self.reports[name]
-        if isinstance(value, dict) and "failure" in value:
-            pytest.fail(f"the page failed in {name!r}: {value['failure']}", pytrace=False)
-        return value
 
 
 @pytest.fixture(scope="module")

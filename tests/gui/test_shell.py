@@ -28,23 +28,11 @@ OPEN_REFUSAL = ("shell error: failed to open: Scoped command argument at positio
 
 
 @dataclass
-class Scenario:
-    reports: dict = field(default_factory=dict)
+class Scenario(bs.PageScenario):
     opened_by_default: list = field(default_factory=list)
     opened_by_firefox: list = field(default_factory=list)
     exit_code: int | None = None
     left_running: list = field(default_factory=list)
-    stderr: str = ""
-    problem: str | None = None
-
-    def report(self, name: str):
-        if name not in self.reports:
-            pytest.fail(f"no report {name!r}: {self.problem or 'the run ended without it'}\n"
-                        f"--- standard error ---\n{self.stderr}", pytrace=False)
-        value = self.reports[name]
-        if isinstance(value, dict) and "failure" in value:
-            pytest.fail(f"the page failed in {name!r}: {value['failure']}", pytrace=False)
-        return value
 
 
 def install_stand_ins(root: Path, env: dict) -> tuple[Path, Path]:
