@@ -12,6 +12,7 @@ LauncherPorts LauncherPorts::system() {
         .current_directory = [] { return os::current_directory(); },
         .path_variable = [] { return os::environment_variable("PATH"); },
         .exists = [](const std::string& path) { return os::path_exists(path); },
+        .runnable = [](const std::string& path) { return os::is_executable_file(path); },
         .spawn = [](const os::DetachedLaunch& launch) { return os::spawn_detached(launch); },
     };
 }
@@ -31,7 +32,7 @@ std::expected<void, std::string> start_server(const ConsoleLog& log, const Launc
         if (executable) executable_folder = program_folder(executable, std::nullopt);
         if (executable_folder && executable_folder->empty()) executable_folder.reset();
         auto found =
-            find_program(plan->runtime, executable_folder, ports.path_variable(), ports.exists);
+            find_program(plan->runtime, executable_folder, ports.path_variable(), ports.runnable);
         if (!found) return std::unexpected("Fehler beim Starten: " + found.error());
         program = std::move(*found);
     }

@@ -18,6 +18,9 @@ struct LauncherPorts {
     std::function<std::optional<std::string>()> current_directory;
     std::function<std::optional<std::string>()> path_variable;
     ExistenceTest exists;
+    // A runtime found by searching must be a file the shell may execute: a folder or a plain
+    // file named like it earlier on PATH is passed over, as a command shell does.
+    ExistenceTest runnable;
     std::function<std::expected<long, std::string>(const os::DetachedLaunch&)> spawn;
 
     static LauncherPorts system();

@@ -119,6 +119,28 @@ def _missing_interpreter(path):
     path.chmod(0o755)
 
 
+@pytest.mark.parametrize("decoy", [_folder, _not_executable], ids=["folder", "not-executable"])
+def test_search_passes_over_what_cannot_run(workspace, decoy):
+    """A folder or a plain file named node, beside the program and earlier on PATH, does not
+    stop the search: the runnable one later on PATH is started."""
+    program = workspace.program_folder()
+    (program / "server.js").write_text("// server\n")
+    (workspace.root / "path-a").mkdir()
+    decoy(program / "node")
+    decoy(workspace.root / "path-a" / "node")
+    (workspace.root / "path-b").mkdir()
+    runtime = workspace.fake_runtime(workspace.root / "path-b" / "node")
+    env = base_environment(PATH=f"{workspace.root / 'path-a'}:{workspace.root / 'path-b'}")
+
+    with workspace.run(program, env=env) as run:
+        run.wait_for_ui(timeout=15)
+
+    runs = runtime.runs()
+    assert len(runs) == 1
+    assert runs[0]["program"] == str(runtime.path)
+    assert run.transcript() == console.started_and_ready("node", str(program / "server.js"), runs[0]["pid"])
+
+
 def _pid_reported_late():
     """Holds every process of the program for 300 ms when its fork returns, so that the
     started process's exec error is reported before its pid: the two must not be mixed up."""

@@ -1,11 +1,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/os.h"
 
@@ -42,9 +44,6 @@ bool tcp_connect_within(const char* ipv4, std::uint16_t port, std::chrono::milli
 
     const SocketGuard socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) return false;
-    // select() cannot watch descriptors at or above FD_SETSIZE.
-    if (socket.get() >= FD_SETSIZE) return false;
-
     if (!set_non_blocking(socket.get(), true)) return false;
     const int rc =
         ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -54,16 +53,16 @@ bool tcp_connect_within(const char* ipv4, std::uint16_t port, std::chrono::milli
     if (rc == 0) return true;
     if (connect_errno != EINPROGRESS) return false;
 
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(socket.get(), &writable);
-    FD_SET(socket.get(), &failed);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-    timeval limit{.tv_sec = static_cast<time_t>(micros / 1'000'000),
-                  .tv_usec = static_cast<suseconds_t>(micros % 1'000'000)};
-    const int ready = ::select(socket.get() + 1, nullptr, &writable, &failed, &limit);
+    // poll, unlike select, watches descriptors of any number.
+    pollfd watched{.fd = socket.get(), .events = POLLOUT, .revents = 0};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int ready = 0;
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR) break;
+    }
     if (ready <= 0) return false;
 
     // Unlike Winsock, a refused connect on Linux marks the socket writable too, so the

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,21 @@ constexpr int report_error = 2;
     ::_exit(127);
 }
 
+// Marks every descriptor from the first on as closed at exec (the report pipe must stay open
+// until then). Kernels before 5.11 lack close_range's flag, so each descriptor up to the
+// limit is then marked one by one; nothing here allocates, as befits a forked child.
+void mark_close_on_exec_from(int first) {
+    if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    rlimit limit{};
+    const long last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? static_cast<long>(limit.rlim_cur)
+                          : 65536L;
+    for (int fd = first; fd < last; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 // Runs in the grandchild: null streams, default signals, the working folder, then exec.
 [[noreturn]] void exec_detached(const PreparedExec& prepared, int report_fd) {
     const int null_in = ::open("/dev/null", O_RDONLY);
@@ -95,7 +111,7 @@ constexpr int report_error = 2;
         report_and_exit(report_fd, errno);
     }
     // Nothing of the shell's (sockets, the display connection, pipes) reaches the server.
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    mark_close_on_exec_from(3);
 
     // Ignored signals and the blocked mask survive exec; the server gets the defaults.
     struct sigaction default_action {};
