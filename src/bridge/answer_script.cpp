@@ -1,28 +1,40 @@
 #include "bridge/answer_script.h"
 
+#include <algorithm>
+
 namespace zelvarion::bridge {
 
 std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string script_value(std::string_view json, std::size_t parse_form_limit) {
-    if (json.size() <= LITERAL_ANSWER_LIMIT || !(json.starts_with('{') || json.starts_with('['))) {
-        return std::string(json);
-    }
-    std::string form = "JSON.parse('";
-    form.reserve(json.size() + json.size() / 8 + 16);
+std::optional<std::string> single_quoted(std::string_view json, std::size_t parse_form_limit) {
+    std::string form = "'";
+    form.reserve(json.size() + json.size() / 8 + 2);
     for (const char c : json) {
         if (c == '\\' || c == '\'') {
             form.push_back('\\');
         }
         form.push_back(c);
     }
-    form += "')";
+    form += "'";
     if (form.size() >= parse_form_limit) {
-        return std::string(json);
+        return std::nullopt;
     }
     return form;
+}
+
+std::string script_value(std::string_view json, std::size_t parse_form_limit) {
+    if (json.size() <= LITERAL_ANSWER_LIMIT || !(json.starts_with('{') || json.starts_with('['))) {
+        return std::string(json);
+    }
+    // "JSON.parse(" and ")" count against the limit too.
+    constexpr std::size_t CALL_LENGTH = 12;
+    auto quoted = single_quoted(json, parse_form_limit - std::min(parse_form_limit, CALL_LENGTH));
+    if (!quoted) {
+        return std::string(json);
+    }
+    return "JSON.parse(" + *quoted + ")";
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ inline constexpr std::size_t PARSE_FORM_LIMIT = 1073741822;
 // "JSON.parse('...')" with backslashes and single quotes escaped, as long as that form is
 // shorter than parse_form_limit.
 std::string script_value(std::string_view json, std::size_t parse_form_limit = PARSE_FORM_LIMIT);
+
+// The JSON text as a single-quoted script string, or nullopt when that form would not be
+// shorter than parse_form_limit.
+std::optional<std::string> single_quoted(std::string_view json,
+                                         std::size_t parse_form_limit = PARSE_FORM_LIMIT);
 
 // Calls the page's callback property "_<callback>" with the value, or warns on the console when
 // the page no longer has it (it was reloaded while the command ran).

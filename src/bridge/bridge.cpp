@@ -80,7 +80,78 @@ std::string Bridge::initialization_script(std::span<const std::string> window_la
 }
 
 void Bridge::on_message(WindowId window, std::string_view text) {
-    auto request = parse_request(text);
+    if (text.size() > POSTED_TEXT_LIMIT) {
+        drop_text(window, text.size(),
+                  "larger than the limit of " + std::to_string(POSTED_TEXT_LIMIT) + " bytes");
+        return;
+    }
+    const auto waiting = waiting_.find(window);
+    if (waiting == waiting_.end() && text.size() < READ_IN_BACKGROUND_FROM) {
+        handle_request(window, parse_request(text));
+        return;
+    }
+    WaitingTexts& queue = waiting_[window];
+    if (queue.bytes + text.size() > WAITING_TEXT_LIMIT) {
+        drop_text(window, text.size(),
+                  "more than " + std::to_string(WAITING_TEXT_LIMIT) + " bytes wait to be read");
+        return;
+    }
+    queue.bytes += text.size();
+    queue.texts.emplace_back(text);
+    if (!queue.reading) read_waiting(window);
+}
+
+void Bridge::read_waiting(WindowId window) {
+    while (true) {
+        const auto found = waiting_.find(window);
+        if (found == waiting_.end()) return;
+        WaitingTexts& queue = found->second;
+        if (queue.texts.empty()) {
+            waiting_.erase(found);
+            return;
+        }
+        std::string text = std::move(queue.texts.front());
+        queue.texts.pop_front();
+        queue.bytes -= text.size();
+        if (text.size() < READ_IN_BACKGROUND_FROM) {
+            handle_request(window, parse_request(text));
+            continue;
+        }
+        queue.reading = true;
+        host_->run_in_background([this, alive = std::weak_ptr<int>(alive_), host = host_, window,
+                                  text = std::move(text)]() mutable {
+            auto request =
+                std::make_shared<std::expected<Request, std::string>>(parse_request(text));
+            text = std::string();
+            host->run_on_loop([this, alive, window, request] {
+                if (alive.lock()) finish_reading(window, std::move(*request));
+            });
+        });
+        return;
+    }
+}
+
+void Bridge::finish_reading(WindowId window, std::expected<Request, std::string> request) {
+    const auto found = waiting_.find(window);
+    if (found == waiting_.end()) return;  // the window is gone
+    found->second.reading = false;
+    handle_request(window, std::move(request));
+    read_waiting(window);
+}
+
+void Bridge::drop_text(WindowId window, std::size_t bytes, std::string_view why) {
+    host_->evaluate_script(window, console_error_script(dropped_request(bytes, why)));
+}
+
+bool Bridge::sent_by_own_document(WindowId window, const std::string& url_now) const {
+    // The committed document decides: the address the web view shows may already be that of a
+    // navigation that has not replaced the sending document yet.
+    const auto committed = committed_origins_.find(window);
+    return committed != committed_origins_.end() && committed->second == origin_ &&
+           is_same_origin(url_now, origin_);  // the remote-access list is empty
+}
+
+void Bridge::handle_request(WindowId window, std::expected<Request, std::string> request) {
     if (!request) {
         host_->evaluate_script(window, console_error_script(malformed_request(request.error())));
         return;
@@ -95,7 +166,7 @@ void Bridge::on_message(WindowId window, std::string_view text) {
     }
 
     const std::string url = host_->window_url(window).value_or("");
-    const bool own = is_same_origin(url, origin_);  // the remote-access list is empty
+    const bool own = sent_by_own_document(window, url);
 
     if (request->cmd == "__initialized") {
         // Read as {"url": string}; no page-load hook of this shell does anything with it, and
@@ -164,6 +235,7 @@ void Bridge::on_document_committed(WindowId window, std::string_view url) {
 
 void Bridge::on_window_destroyed(WindowId window) {
     committed_origins_.erase(window);
+    waiting_.erase(window);
     events_->forget_window(window);
 }
 

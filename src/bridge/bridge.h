@@ -3,6 +3,8 @@
 // back as a script.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <expected>
 #include <map>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "bridge/json.h"
 #include "bridge/modules.h"
 #include "bridge/page_scripts.h"
+#include "bridge/reading.h"
 #include "bridge/url_origin.h"
 
 namespace zelvarion::bridge {
@@ -29,6 +32,14 @@ struct BridgeSettings {
 
 class Bridge {
   public:
+    // A posted text larger than this is dropped unread, with a console error in the page.
+    static constexpr std::size_t POSTED_TEXT_LIMIT = std::size_t{64} << 20U;
+    // Texts of this size and more are read on a background thread, so the event loop never
+    // waits on reading one; the window's later texts wait for it, so order is kept.
+    static constexpr std::size_t READ_IN_BACKGROUND_FROM = std::size_t{256} << 10U;
+    // At most this many bytes of a window's texts wait to be read; more are dropped.
+    static constexpr std::size_t WAITING_TEXT_LIMIT = std::size_t{256} << 20U;
+
     // Draws the invoke key and the names of the event registry and delivery function. Fails
     // with "failed to generate invoke key" when the random source gives nothing, or when the
     // app origin cannot be read. The random source is kept for listener ids.
@@ -40,7 +51,9 @@ class Bridge {
 
     // --- Event-loop thread. ---
 
-    // One posted text from the window's page.
+    // One posted text from the window's page. It is judged by the document committed in the
+    // window: a sender counts as own only while both that document and the address the
+    // window shows now are of the app origin.
     void on_message(WindowId window, std::string_view text);
 
     // The script to inject into every document of a window, before the page's own scripts.
@@ -51,6 +64,9 @@ class Bridge {
     // before, the window's event listeners are forgotten: what the earlier page listened to
     // (dropped file paths, payloads) must never reach a page of another origin.
     void on_document_committed(WindowId window, std::string_view url);
+
+    // Forgets what a destroyed window listened to and the texts it left unread.
+    void on_window_destroyed(WindowId window);
 
     // Puts a finished module in place of the stand-in that answers "not available yet"
     // (Shell, Process, Window). Call before the first message. False for an unknown module.
@@ -63,13 +79,22 @@ class Bridge {
     void emit_event(std::string_view event, const std::optional<std::string>& window_label,
                     const Json& payload);
 
-    // Forgets what a destroyed window listened to.
-    void on_window_destroyed(WindowId window);
-
   private:
     Bridge(std::shared_ptr<BridgeHost> host, BridgeSettings settings, UrlOrigin origin,
            InvokeKey key, std::string registry_name, std::string delivery_name, RandomBytes random);
 
+    // The texts of one window that wait to be read, in the order they came.
+    struct WaitingTexts {
+        std::deque<std::string> texts;
+        std::size_t bytes = 0;
+        bool reading = false;  // the first one is being read in the background
+    };
+
+    void handle_request(WindowId window, std::expected<Request, std::string> request);
+    void read_waiting(WindowId window);
+    void finish_reading(WindowId window, std::expected<Request, std::string> request);
+    void drop_text(WindowId window, std::size_t bytes, std::string_view why);
+    bool sent_by_own_document(WindowId window, const std::string& url_now) const;
     void answer_now(WindowId window, std::uint64_t callback, const Json& value);
     void run_command(WindowId window, std::uint64_t callback, std::uint64_t error, Command command);
 
@@ -80,7 +105,11 @@ class Bridge {
     const std::string registry_name_;
     const std::string delivery_name_;
     const std::shared_ptr<EventHub> events_;
-    std::map<WindowId, std::optional<UrlOrigin>> committed_origins_;  // event-loop thread only
+    // Event-loop thread only.
+    std::map<WindowId, std::optional<UrlOrigin>> committed_origins_;
+    std::map<WindowId, WaitingTexts> waiting_;
+    // Background reads hold it weakly: their result is dropped once the bridge is gone.
+    const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::map<std::string, ModuleReader, std::less<>> readers_;
 };
 

@@ -53,6 +53,9 @@ class BridgeHost {
         (void)requester, (void)label, (void)operation;
         return std::unexpected(std::string("window operations are not available here"));
     }
+    // Queues the work for the event-loop thread, after what is queued there already. False when
+    // the loop no longer runs work; the work is then dropped.
+    virtual bool run_on_loop(std::function<void()> work) = 0;
     // Runs the work on a thread of its own, for work that lives as long as a child program does.
     // When no thread can be had, the shell ends (fail-fast).
     virtual void run_on_own_thread(std::function<void()> work) = 0;

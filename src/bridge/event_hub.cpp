@@ -61,11 +61,24 @@ std::string unlisten_script(std::string_view registry_name, std::string_view eve
 std::string event_delivery_script(std::string_view delivery_name, std::string_view event,
                                   const std::optional<std::string>& window_label,
                                   const json& payload) {
+    const std::string payload_json = json_text(payload);
+    std::string event_data = "{ event: " + json_text(std::string(event)) +
+                             ", windowLabel: " + json_text(label_or_null(window_label));
+    std::string arguments;
+    // A large object or array goes as text, read by the delivery function with the JSON.parse
+    // it took before any page script ran: a page that replaced JSON.parse never sees it.
+    std::optional<std::string> payload_text;
+    if (payload_json.size() > LITERAL_ANSWER_LIMIT &&
+        (payload_json.starts_with('{') || payload_json.starts_with('['))) {
+        payload_text = single_quoted(payload_json);
+    }
+    if (payload_text) {
+        arguments = event_data + ", payload: null }, " + *payload_text;
+    } else {
+        arguments = event_data + ", payload: " + payload_json + " }";
+    }
     return "(function () { var deliver = window[" + json_text(std::string(delivery_name)) +
-           "]; if (typeof deliver === \"function\") { deliver({ event: " +
-           json_text(std::string(event)) +
-           ", windowLabel: " + json_text(label_or_null(window_label)) +
-           ", payload: " + script_value(json_text(payload)) + " }); } })();";
+           "]; if (typeof deliver === \"function\") { deliver(" + arguments + "); } })();";
 }
 
 EventHub::EventHub(std::shared_ptr<BridgeHost> host, RandomBytes random, std::string registry_name,

@@ -28,7 +28,8 @@ std::string listen_script(std::string_view registry_name, std::string_view event
 std::string unlisten_script(std::string_view registry_name, std::string_view event,
                             std::uint64_t listener_id);
 
-// Calls the page's delivery function, if it has one, with {"event", "windowLabel", "payload"}.
+// Calls the page's delivery function, if it has one, with {"event", "windowLabel", "payload"};
+// a large object or array payload follows as JSON text for the function to read.
 std::string event_delivery_script(std::string_view delivery_name, std::string_view event,
                                   const std::optional<std::string>& window_label,
                                   const Json& payload);

@@ -1,5 +1,7 @@
 #include "bridge/reading.h"
 
+#include "bridge/json_reader.h"
+
 #include <limits>
 
 namespace zelvarion::bridge {
@@ -29,18 +31,6 @@ std::string describe(const json& value) {
         default:
             return "unexpected value";
     }
-}
-
-// The library's messages start with "[json.exception.parse_error.101] "; the bracket names the
-// library, not the fault, so it is dropped.
-std::string library_description(const char* what) {
-    std::string_view text = what;
-    if (text.starts_with('[')) {
-        if (const auto close = text.find("] "); close != std::string_view::npos) {
-            text.remove_prefix(close + 2);
-        }
-    }
-    return std::string(text);
 }
 
 }  // namespace
@@ -179,12 +169,11 @@ Read<const json*> read_object(const json& object, std::string_view field) {
 }
 
 std::expected<Request, std::string> parse_request(std::string_view text) {
-    json value;
-    try {
-        value = json::parse(text);
-    } catch (const json::exception& failure) {
-        return std::unexpected(library_description(failure.what()));
+    auto read = read_json(text);
+    if (!read) {
+        return std::unexpected(std::move(read.error()));
     }
+    json& value = *read;
     if (auto not_object = expect_object(value, "a request object")) {
         return std::unexpected(std::move(not_object->text));
     }
@@ -215,13 +204,13 @@ std::expected<Request, std::string> parse_request(std::string_view text) {
             *target = present->get<std::string>();
         }
     }
-    for (auto item = value.begin(); item != value.end(); ++item) {
-        const std::string& field = item.key();
-        if (field != "cmd" && field != "callback" && field != "error" && field != "__kovraModule" &&
-            field != "__KOVRA_INVOKE_KEY__") {
-            request.arguments[field] = std::move(item.value());
-        }
+    // The rest of the object are the arguments, in the page's order; taking the envelope out
+    // costs a few scans, where copying the rest key by key would cost a scan per key.
+    for (const std::string_view field :
+         {"cmd", "callback", "error", "__kovraModule", "__KOVRA_INVOKE_KEY__"}) {
+        value.erase(std::string(field));
     }
+    request.arguments = std::move(value);
     return request;
 }
 

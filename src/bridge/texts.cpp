@@ -56,6 +56,12 @@ std::string malformed_request(std::string_view description) {
     return text;
 }
 
+std::string dropped_request(std::size_t bytes, std::string_view why) {
+    std::string text = "[KOVRA] request of " + std::to_string(bytes) + " bytes dropped: ";
+    text.append(why);
+    return text;
+}
+
 std::string wrong_key_line(std::string_view received) {
     // Count code points, not bytes, so a cut never splits a character: the received value
     // came out of the JSON reader and is valid UTF-8.

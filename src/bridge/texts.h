@@ -41,6 +41,11 @@ std::string_view plugin_name(std::string_view cmd);
 // "JSON error: " and the reader's description.
 std::string malformed_request(std::string_view description);
 
+// The console error for a posted text that is dropped unread: larger than one request may be,
+// or while too much of the window's text already waits to be read.
+// "[KOVRA] request of <n> bytes dropped: <why>"
+std::string dropped_request(std::size_t bytes, std::string_view why);
+
 // The stderr line for a key that differs from the invoke key. It shows at most the first
 // WRONG_KEY_SHOWN characters of the received value, JSON-escaped, fewer than the key has, so
 // the line can never hold a whole key even when the page sent one with something appended.

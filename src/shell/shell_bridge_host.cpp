@@ -78,6 +78,11 @@ void ShellBridgeHost::run_on_own_thread(std::function<void()> work) {
     spawn_detached_thread(std::move(work));
 }
 
+bool ShellBridgeHost::run_on_loop(std::function<void()> work) {
+    if (shell_.load() == nullptr) return false;
+    return loop_->post(std::move(work));
+}
+
 void ShellBridgeHost::run_in_background(std::function<void()> task) {
     if (!commands_.submit(std::move(task))) os::fail_fast("failed to spawn thread");
 }

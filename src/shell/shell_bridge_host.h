@@ -23,6 +23,7 @@ class ShellBridgeHost final : public bridge::BridgeHost {
         bridge::WindowId requester, const std::optional<std::string>& label,
         const webview::WindowOperation& operation) override;
     void run_on_own_thread(std::function<void()> work) override;
+    bool run_on_loop(std::function<void()> work) override;
 
     // From a worker only: runs the work on the event loop and waits for its result; when the
     // loop ends first, the window counts as gone.

@@ -38,6 +38,7 @@ class FakeHost : public BridgeHost {
     std::vector<std::pair<WindowId, std::string>> scripts;
     std::vector<std::string> stderr_lines;
     std::vector<std::function<void()>> background;
+    std::vector<std::function<void()>> loop_work;
 
     std::optional<std::string> window_url(WindowId window) override {
         const auto found = windows.find(window);
@@ -62,6 +63,25 @@ class FakeHost : public BridgeHost {
     }
     void run_on_own_thread(std::function<void()> work) override {
         std::thread(std::move(work)).detach();
+    }
+    bool run_on_loop(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        loop_work.push_back(std::move(work));
+        return true;
+    }
+
+    // Runs the background tasks and what they hand back to the loop until nothing is left.
+    void run_until_idle() {
+        while (true) {
+            run_background();
+            std::vector<std::function<void()>> work;
+            {
+                std::lock_guard lock(mutex_);
+                work.swap(loop_work);
+            }
+            if (work.empty()) return;
+            for (auto& item : work) item();
+        }
     }
 
     void run_background() {
@@ -134,6 +154,7 @@ struct Shell {
     explicit Shell(std::string_view main_url = OWN_URL) {
         host->windows[MAIN] = {std::string(main_url), "main"};
         bridge = Bridge::create(host, settings(), RandomBytes(CountingRandom{})).value();
+        bridge->on_document_committed(MAIN, main_url);
     }
 
     // A request as the injected script sends it: the envelope, the arguments, the key.
@@ -520,12 +541,89 @@ TEST(BridgeDispatch, TheLastKeyFieldOfATextCounts) {
 TEST(BridgeDispatch, ClassifiesByTheUrlWhenTheRequestIsHandled) {
     Shell shell;
     shell.host->windows[MAIN].url = std::string(TIMING_URL);
+    shell.bridge->on_document_committed(MAIN, TIMING_URL);
     shell.send(MAIN, module_request("App", {{"cmd", "getAppName"}}));
     shell.host->windows[MAIN].url = std::string(OWN_URL);
+    shell.bridge->on_document_committed(MAIN, OWN_URL);
     shell.send(MAIN, module_request("App", {{"cmd", "getAppName"}}));
     shell.host->run_background();
     EXPECT_EQ(shell.host->scripts_in(MAIN),
               (std::vector{failure(scope_refusal("main", TIMING_URL)), success("Zelvarion")}));
+}
+
+TEST(BridgeDispatch, OnlyAnOwnCommittedDocumentShowingAnOwnAddressIsOwn) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::string_view> committed;
+        std::string_view url_now;
+        bool own;
+    };
+    const Case cases[] = {
+        {"own page", OWN_URL, OWN_URL, true},
+        // A foreign page that has started a navigation to an own page still sends from the
+        // foreign document, and the other way round.
+        {"navigating to an own page", TIMING_URL, OWN_URL, false},
+        {"navigating away from an own page", OWN_URL, TIMING_URL, false},
+        {"nothing committed yet", std::nullopt, OWN_URL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        auto shell = std::make_unique<Shell>(OWN_URL);
+        FakeHost* host = shell->host.get();
+        if (c.committed) {
+            shell->bridge->on_document_committed(MAIN, *c.committed);
+        } else {
+            shell->host->windows[SECOND] = {std::string(c.url_now), "second"};
+        }
+        const WindowId window = c.committed ? MAIN : SECOND;
+        host->windows[window].url = std::string(c.url_now);
+        shell->send(window, module_request("App", {{"cmd", "getAppName"}}));
+        host->run_background();
+        const std::string label = window == MAIN ? "main" : "second";
+        EXPECT_EQ(host->scripts_in(window),
+                  std::vector{c.own ? success("Zelvarion")
+                                    : failure(scope_refusal(label, c.url_now))});
+    }
+}
+
+TEST(BridgeDispatch, LargeTextsAreReadInTheBackgroundAndTheWindowsOrderIsKept) {
+    Shell shell;
+    shell.host->windows[SECOND] = {std::string(OWN_URL), "second"};
+    shell.bridge->on_document_committed(SECOND, OWN_URL);
+    json large = module_request("App", {{"cmd", "getAppName"}});
+    large["padding"] = std::string(Bridge::READ_IN_BACKGROUND_FROM, 'x');
+    json small = module_request("App", {{"cmd", "getAppVersion"}});
+    shell.send(MAIN, large);
+    shell.send(MAIN, small);
+    shell.send(SECOND, small);  // another window does not wait for it
+    EXPECT_TRUE(shell.host->scripts.empty());
+    ASSERT_EQ(shell.host->background.size(), 2U) << "the read of the large text and SECOND's command";
+    shell.host->run_until_idle();
+    EXPECT_EQ(shell.host->scripts_in(MAIN), (std::vector{success("Zelvarion"), success("2.2.0")}));
+    EXPECT_EQ(shell.host->scripts_in(SECOND), std::vector{success("2.2.0")});
+}
+
+TEST(BridgeDispatch, TextsOfAWindowClosedWhileOneIsReadAreDropped) {
+    Shell shell;
+    json large = module_request("App", {{"cmd", "getAppName"}});
+    large["padding"] = std::string(Bridge::READ_IN_BACKGROUND_FROM, 'x');
+    shell.send(MAIN, large);
+    shell.send(MAIN, module_request("App", {{"cmd", "getAppVersion"}}));
+    shell.bridge->on_window_destroyed(MAIN);
+    shell.host->run_until_idle();
+    EXPECT_TRUE(shell.host->scripts.empty());
+}
+
+TEST(BridgeDispatch, ATextAboveTheLimitIsDroppedUnreadWithAConsoleError) {
+    Shell shell;
+    const std::string text(Bridge::POSTED_TEXT_LIMIT + 1, ' ');
+    shell.bridge->on_message(MAIN, text);
+    shell.host->run_until_idle();
+    EXPECT_EQ(shell.host->scripts_in(MAIN),
+              std::vector{console_error_script(
+                  "[KOVRA] request of 67108865 bytes dropped: larger than the limit of 67108864 "
+                  "bytes")});
+    EXPECT_TRUE(shell.host->stderr_lines.empty());
 }
 
 TEST(BridgeDispatch, PluggedInModulesReplaceTheStandIns) {
@@ -575,7 +673,10 @@ TEST(BridgeScripts, CarryTheRunsValues) {
 
 // Events: the shell remembers who listens and hands events only to those windows.
 struct EventShell : Shell {
-    EventShell() { host->windows[SECOND] = {std::string(OWN_URL), "second"}; }
+    EventShell() {
+        host->windows[SECOND] = {std::string(OWN_URL), "second"};
+        bridge->on_document_committed(SECOND, OWN_URL);
+    }
 
     void listen(WindowId window, std::string_view event, std::optional<std::string> label) {
         send(window, module_request("Event", {{"cmd", "listen"},

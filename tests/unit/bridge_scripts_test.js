@@ -370,6 +370,7 @@ const scenarios = {
         assert.deepEqual(calls(), [[503, 3, null, { n: 1 }], [502, 2, null, { n: 1 }]]);
         page.run(values.events.deliverProto);
         assert.deepEqual(calls(), [[504, 4, null, "p"]]);
+        page.run("JSON.parse = () => ({ replaced: true });");
         page.run(values.events.deliverLarge);
         assert.deepEqual(calls()[0][3], JSON.parse(values.events.largePayload));
         page.run(values.events.deliverNobody);

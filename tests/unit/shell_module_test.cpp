@@ -57,6 +57,11 @@ class FakeWindowHost : public BridgeHost {
     void run_in_background(std::function<void()> task) override {
         std::thread(std::move(task)).detach();
     }
+    // The module never hands work back to the loop; the caller stands in for it.
+    bool run_on_loop(std::function<void()> work) override {
+        work();
+        return true;
+    }
     void write_stderr_line(std::string_view) override {}
 
     // Waits until the page got a Terminated event; yields every event so far.

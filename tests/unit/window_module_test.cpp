@@ -130,6 +130,10 @@ class ManageHost : public BridgeHost {
     bool evaluate_script(WindowId, std::string) override { return true; }
     void run_on_own_thread(std::function<void()> work) override { work(); }
     void run_in_background(std::function<void()> task) override { task(); }
+    bool run_on_loop(std::function<void()> work) override {
+        work();
+        return true;
+    }
     void write_stderr_line(std::string_view) override {}
     std::expected<webview::WindowAnswer, std::string> manage_window(
         WindowId requester, const std::optional<std::string>& label,

@@ -4,7 +4,12 @@
     "use strict";
     const w = k.window;
 
-    function deliver(eventData) {
+    // payloadText, when given, is the payload as JSON text, read here rather than by the
+    // page's own (replaceable) JSON.parse.
+    function deliver(eventData, payloadText) {
+        if (typeof payloadText === "string") {
+            eventData.payload = k.parse(payloadText);
+        }
         const registry = w[registryName];
         const listeners = registry ? registry[eventData.event] : undefined;
         if (!k.isArray(listeners)) {

@@ -17,6 +17,7 @@
         pattern: "brownfield",
         // JSON text of a message, every Map written as a plain object.
         serialise: (message) => stringify(message, mapsAsObjects),
+        parse: JSON.parse,
         defineProperty: Object.defineProperty,
         freeze: Object.freeze,
         assign: Object.assign,
