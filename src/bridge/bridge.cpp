@@ -37,7 +37,7 @@ Bridge::Bridge(std::shared_ptr<BridgeHost> host, BridgeSettings settings, UrlOri
     : host_(std::move(host)),
       settings_(std::move(settings)),
       origin_(std::move(origin)),
-      key_(std::move(key)),
+      key_(std::make_shared<const InvokeKey>(std::move(key))),
       registry_name_(std::move(registry_name)),
       delivery_name_(std::move(delivery_name)),
       events_(
@@ -71,7 +71,7 @@ std::string Bridge::initialization_script(std::span<const std::string> window_la
                                           std::string_view current_label) const {
     return bridge::initialization_script(PageScriptValues{
         .web_view = settings_.web_view,
-        .invoke_key = key_.text(),
+        .invoke_key = key_->text(),
         .event_registry_name = registry_name_,
         .event_delivery_name = delivery_name_,
         .window_labels = {window_labels.begin(), window_labels.end()},
@@ -87,7 +87,8 @@ void Bridge::on_message(WindowId window, std::string_view text) {
     }
     const auto waiting = waiting_.find(window);
     if (waiting == waiting_.end() && text.size() < READ_IN_BACKGROUND_FROM) {
-        handle_request(window, parse_request(text));
+        auto request = parse_request(text);
+        if (admit(*host_, *key_, window, request)) dispatch(window, *request);
         return;
     }
     WaitingTexts& queue = waiting_[window];
@@ -114,29 +115,45 @@ void Bridge::read_waiting(WindowId window) {
         queue.texts.pop_front();
         queue.bytes -= text.size();
         if (text.size() < READ_IN_BACKGROUND_FROM) {
-            handle_request(window, parse_request(text));
+            auto request = parse_request(text);
+            if (admit(*host_, *key_, window, request)) dispatch(window, *request);
             continue;
         }
         queue.reading = true;
-        host_->run_in_background([this, alive = std::weak_ptr<int>(alive_), host = host_, window,
-                                  text = std::move(text)]() mutable {
-            auto request =
-                std::make_shared<std::expected<Request, std::string>>(parse_request(text));
+        // What needs no window state is done on the worker too, so a text refused there (not
+        // JSON, no key) never costs the event loop anything; its value is also freed there.
+        host_->run_in_background([this, alive = std::weak_ptr<int>(alive_), host = host_,
+                                  key = key_, window, text = std::move(text)]() mutable {
+            auto request = parse_request(text);
             text = std::string();
-            host->run_on_loop([this, alive, window, request] {
-                if (alive.lock()) finish_reading(window, std::move(*request));
+            std::shared_ptr<Request> admitted;
+            if (admit(*host, *key, window, request)) {
+                admitted = std::make_shared<Request>(std::move(*request));
+            }
+            host->run_on_loop([this, alive, window, admitted = std::move(admitted)]() mutable {
+                if (alive.lock()) finish_reading(window, std::move(admitted));
             });
         });
         return;
     }
 }
 
-void Bridge::finish_reading(WindowId window, std::expected<Request, std::string> request) {
+void Bridge::finish_reading(WindowId window, std::shared_ptr<Request> request) {
     const auto found = waiting_.find(window);
-    if (found == waiting_.end()) return;  // the window is gone
+    if (found == waiting_.end()) {
+        release_off_loop(std::move(request));  // the window is gone
+        return;
+    }
     found->second.reading = false;
-    handle_request(window, std::move(request));
+    if (request) dispatch(window, *request);
+    release_off_loop(std::move(request));
     read_waiting(window);
+}
+
+void Bridge::release_off_loop(std::shared_ptr<Request> request) {
+    // What the dispatch left of a large text (all of it, for a refused sender) is freed on a
+    // worker: freeing millions of values is work of its own.
+    if (request) host_->run_in_background([leftover = std::move(request)] {});
 }
 
 void Bridge::drop_text(WindowId window, std::size_t bytes, std::string_view why) {
@@ -151,52 +168,56 @@ bool Bridge::sent_by_own_document(WindowId window, const std::string& url_now) c
            is_same_origin(url_now, origin_);  // the remote-access list is empty
 }
 
-void Bridge::handle_request(WindowId window, std::expected<Request, std::string> request) {
+bool Bridge::admit(BridgeHost& host, const InvokeKey& key, WindowId window,
+                   const std::expected<Request, std::string>& request) {
     if (!request) {
-        host_->evaluate_script(window, console_error_script(malformed_request(request.error())));
-        return;
+        host.evaluate_script(window, console_error_script(malformed_request(request.error())));
+        return false;
     }
     if (!request->invoke_key) {
-        host_->write_stderr_line(MISSING_KEY_LINE);
-        return;
+        host.write_stderr_line(MISSING_KEY_LINE);
+        return false;
     }
-    if (!key_.matches(*request->invoke_key)) {
-        host_->write_stderr_line(wrong_key_line(*request->invoke_key));
-        return;
+    if (!key.matches(*request->invoke_key)) {
+        host.write_stderr_line(wrong_key_line(*request->invoke_key));
+        return false;
     }
+    return true;
+}
 
+void Bridge::dispatch(WindowId window, Request& request) {
     const std::string url = host_->window_url(window).value_or("");
     const bool own = sent_by_own_document(window, url);
 
-    if (request->cmd == "__initialized") {
+    if (request.cmd == "__initialized") {
         // Read as {"url": string}; no page-load hook of this shell does anything with it, and
         // the notification is never answered. A misfit is dropped silently.
-        (void)read_string(request->arguments, "url");
+        (void)read_string(request.arguments, "url");
         return;
     }
     RequestContext context{window, host_->window_label(window).value_or("")};
     if (!own) {
-        answer_now(window, request->error,
+        answer_now(window, request.error,
                    json(scope_refusal(context.window_label, normalise_url(url))));
         return;
     }
-    if (request->module) {
-        auto command = read_module_request(*request->module, std::move(request->arguments), context,
+    if (request.module) {
+        auto command = read_module_request(*request.module, std::move(request.arguments), context,
                                            [this](std::string_view module) -> const ModuleReader& {
                                                return readers_.find(module)->second;
                                            });
         if (!command) {
-            answer_now(window, request->error, json(command.error()));
+            answer_now(window, request.error, json(command.error()));
             return;
         }
-        run_command(window, request->callback, request->error, std::move(*command));
+        run_command(window, request.callback, request.error, std::move(*command));
         return;
     }
-    if (request->cmd.starts_with("plugin:")) {
-        answer_now(window, request->error, json(plugin_refusal(plugin_name(request->cmd))));
+    if (request.cmd.starts_with("plugin:")) {
+        answer_now(window, request.error, json(plugin_refusal(plugin_name(request.cmd))));
         return;
     }
-    answer_now(window, request->error, json(std::string(APPLICATION_COMMAND_REFUSAL)));
+    answer_now(window, request.error, json(std::string(APPLICATION_COMMAND_REFUSAL)));
 }
 
 void Bridge::answer_now(WindowId window, std::uint64_t callback, const json& value) {

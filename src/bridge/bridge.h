@@ -90,9 +90,14 @@ class Bridge {
         bool reading = false;  // the first one is being read in the background
     };
 
-    void handle_request(WindowId window, std::expected<Request, std::string> request);
+    // The checks that need no window state: a readable text that carries the key. Any thread.
+    static bool admit(BridgeHost& host, const InvokeKey& key, WindowId window,
+                      const std::expected<Request, std::string>& request);
+    // The checks of the window's document, then the answer or the command.
+    void dispatch(WindowId window, Request& request);
     void read_waiting(WindowId window);
-    void finish_reading(WindowId window, std::expected<Request, std::string> request);
+    void finish_reading(WindowId window, std::shared_ptr<Request> request);
+    void release_off_loop(std::shared_ptr<Request> request);
     void drop_text(WindowId window, std::size_t bytes, std::string_view why);
     bool sent_by_own_document(WindowId window, const std::string& url_now) const;
     void answer_now(WindowId window, std::uint64_t callback, const Json& value);
@@ -101,7 +106,7 @@ class Bridge {
     const std::shared_ptr<BridgeHost> host_;
     const BridgeSettings settings_;
     const UrlOrigin origin_;
-    const InvokeKey key_;
+    const std::shared_ptr<const InvokeKey> key_;  // shared with background reads
     const std::string registry_name_;
     const std::string delivery_name_;
     const std::shared_ptr<EventHub> events_;
