@@ -116,8 +116,10 @@ Read<Command> EventHub::read(const json& message, const RequestContext& context)
         if (!handler) {
             return std::unexpected(std::move(handler.error()));
         }
-        return [self, context, event = std::move(*event), label = std::move(*label),
-                handler = *handler] { return self->listen(context, event, label, handler); };
+        return [self, context, forgotten_before = forgotten_count(context.window),
+                event = std::move(*event), label = std::move(*label), handler = *handler] {
+            return self->listen(context, forgotten_before, event, label, handler);
+        };
     }
     const auto payload = message.find("payload");
     return [self, event = std::move(*event), label = std::move(*label),
@@ -128,12 +130,24 @@ Read<Command> EventHub::read(const json& message, const RequestContext& context)
     };
 }
 
-CommandResult EventHub::listen(const RequestContext& context, const std::string& event,
+std::uint64_t EventHub::forgotten_count(WindowId window) {
+    std::lock_guard lock(mutex_);
+    const auto found = forgotten_.find(window);
+    return found == forgotten_.end() ? 0 : found->second;
+}
+
+CommandResult EventHub::listen(const RequestContext& context, std::uint64_t forgotten_before,
+                               const std::string& event,
                                const std::optional<std::string>& window_label,
                                std::uint64_t handler) {
     std::uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
+        // The page that asked is gone; what the window shows now must not get its events.
+        if (const auto found = forgotten_.find(context.window);
+            found != forgotten_.end() && found->second != forgotten_before) {
+            return std::unexpected(std::string(LISTENING_PAGE_GONE));
+        }
         auto& window = windows_[context.window];
         window.label = context.window_label;
         auto& ids = window.events[event];
@@ -196,6 +210,7 @@ void EventHub::deliver(std::string_view event, const std::optional<std::string>&
 void EventHub::forget_window(WindowId window) {
     std::lock_guard lock(mutex_);
     windows_.erase(window);
+    ++forgotten_[window];
 }
 
 }  // namespace zelvarion::bridge

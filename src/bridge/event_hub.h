@@ -34,6 +34,9 @@ std::string event_delivery_script(std::string_view delivery_name, std::string_vi
                                   const std::optional<std::string>& window_label,
                                   const Json& payload);
 
+// What a listen answers when it runs after its page was replaced; no page reads it.
+inline constexpr std::string_view LISTENING_PAGE_GONE = "the page that listened is gone";
+
 // The listener memory is shared by the event-loop thread and the background pool, so it guards
 // itself. Commands hold the hub through a shared pointer and may outlive the bridge.
 class EventHub : public std::enable_shared_from_this<EventHub> {
@@ -49,12 +52,16 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
     void deliver(std::string_view event, const std::optional<std::string>& window_label,
                  const Json& payload, const std::optional<std::string>& only_to);
 
-    // A destroyed window listens to nothing any more.
+    // A destroyed window listens to nothing any more, nor does one that shows a page of another
+    // origin now; a listen read before this call registers nothing when it runs after it.
     void forget_window(WindowId window);
 
   private:
-    CommandResult listen(const RequestContext& context, const std::string& event,
-                         const std::optional<std::string>& window_label, std::uint64_t handler);
+    // How often the window's listeners were forgotten.
+    std::uint64_t forgotten_count(WindowId window);
+    CommandResult listen(const RequestContext& context, std::uint64_t forgotten_before,
+                         const std::string& event, const std::optional<std::string>& window_label,
+                         std::uint64_t handler);
     CommandResult unlisten(const RequestContext& context, const std::string& event,
                            std::uint64_t listener_id);
 
@@ -69,6 +76,9 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
     const std::string delivery_name_;
     std::mutex mutex_;
     std::map<WindowId, WindowListeners> windows_;
+    // Kept after the window's listeners are gone: a listen command runs on the background pool,
+    // and may run after the page that sent it was replaced or its window destroyed.
+    std::map<WindowId, std::uint64_t> forgotten_;
 };
 
 }  // namespace zelvarion::bridge

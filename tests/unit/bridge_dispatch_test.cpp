@@ -814,6 +814,44 @@ TEST(BridgeEvents, ADocumentOfAnotherOriginInheritsNoListeners) {
     EXPECT_TRUE(shell.take_deliveries("kovra://file-drop").empty()) << "forgotten, not hidden";
 }
 
+// A listen is read on the event loop and runs later on the pool; by then the page that sent it
+// may be gone.
+TEST(BridgeEvents, AListenThatRunsAfterItsPageLeftRegistersNothing) {
+    EventShell shell;
+    const auto send_listen = [&](WindowId window) {
+        shell.send(window, module_request("Event", {{"cmd", "listen"},
+                                                    {"event", "kovra://file-drop"},
+                                                    {"windowLabel", nullptr},
+                                                    {"handler", 77}}));
+    };
+    const auto drop = [&] {
+        shell.bridge->emit_event("kovra://file-drop", "main", Json::array({"/tmp/Ergebnis.csv"}));
+        return shell.take_deliveries("kovra://file-drop");
+    };
+
+    // Another own page in between: the listen still counts.
+    send_listen(MAIN);
+    shell.bridge->on_document_committed(MAIN, "kovra://localhost/drop.html");
+    shell.host->run_background();
+    EXPECT_TRUE(drop().contains(MAIN));
+
+    // A page of another origin in between: it must never get the own page's events.
+    shell.bridge->on_document_committed(MAIN, OWN_URL);
+    send_listen(MAIN);
+    shell.host->windows[MAIN].url = std::string(TIMING_URL);
+    shell.bridge->on_document_committed(MAIN, TIMING_URL);
+    shell.host->scripts.clear();
+    shell.host->run_background();
+    EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector<std::string>{failure(LISTENING_PAGE_GONE)});
+    EXPECT_TRUE(drop().empty());
+
+    // A window destroyed in between keeps no listener either.
+    send_listen(SECOND);
+    shell.bridge->on_window_destroyed(SECOND);
+    shell.host->run_background();
+    EXPECT_TRUE(drop().empty());
+}
+
 TEST(BridgeEvents, ShellEventsNameTheWindowTheyConcern) {
     EventShell shell;
     shell.listen(MAIN, "kovra://resize", "main");
