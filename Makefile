@@ -1,9 +1,13 @@
 # Entry points for a fresh Debian 12 machine: `make run` and `make test`.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= 2
+# Seconds per fuzz target: the check in `make test`, and `make fuzz`.
+FUZZ_CHECK_SECONDS ?= 60
+FUZZ_SECONDS ?= 600
 
-.PHONY: deps configure build run test test-sanitize package clean
+.PHONY: deps configure build run test test-sanitize fuzz-build fuzz-check fuzz package clean
 
 deps:
 	scripts/install-deps
@@ -19,19 +23,31 @@ run: configure
 	scripts/run-shell $(BUILD)/src/zelvarion
 
 # Every test on the normal build, then again on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then a short run of every fuzz target.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	$(MAKE) test-sanitize
+	$(MAKE) fuzz-check
 
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELVARION_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
+# The fuzz targets (docs/fuzzing.md): the portable core alone, instrumented for AFL++.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELVARION_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_targets
+
+fuzz-check: fuzz-build
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
+
+fuzz: fuzz-build
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 # The Debian package, in $(BUILD)/package.
 package: build
 	cd $(BUILD) && cpack
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

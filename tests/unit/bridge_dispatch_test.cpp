@@ -18,6 +18,7 @@
 #include "bridge/json.h"
 #include "bridge/name_rules.h"
 #include "bridge/texts.h"
+#include "counting_random.h"
 
 namespace zelvarion::bridge {
 namespace {
@@ -110,20 +111,7 @@ class FakeHost : public BridgeHost {
     std::mutex mutex_;
 };
 
-// Draw n fills byte i with a value of n and i, so every draw differs and a test can redo one.
-class CountingRandom {
-  public:
-    bool operator()(std::span<std::uint8_t> out) {
-        for (std::size_t at = 0; at < out.size(); ++at) {
-            out[at] = static_cast<std::uint8_t>(draws_ * 31 + at * 7 + 1);
-        }
-        ++draws_;
-        return true;
-    }
-
-  private:
-    unsigned draws_ = 0;
-};
+using zelvarion::test_support::CountingRandom;
 
 // What the bridge draws first from a fresh CountingRandom.
 inline std::string counting_random_key() {
