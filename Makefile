@@ -7,7 +7,7 @@ JOBS ?= 2
 FUZZ_CHECK_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps configure build run test test-sanitize fuzz-build fuzz-check fuzz package clean
+.PHONY: deps configure build run test test-sanitize fuzz-build fuzz-check fuzz bench package clean
 
 deps:
 	scripts/install-deps
@@ -44,6 +44,17 @@ fuzz-check: fuzz-build
 
 fuzz: fuzz-build
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The shell against the bare web engine, alternately, on a virtual display in a private network
+# namespace; then module Shell's streaming rate and the start-up until the window is assembled.
+# Never part of `make test`. BENCH_RUNS sets the runs of each side.
+BENCH_RUNS ?= 5
+bench: build
+	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/suite.py \
+		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages $(BENCH_RUNS)
+	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/shell_stream.py \
+		$(BUILD)/src/zelvarion-test-pages 1
+	tests/run-isolated /usr/bin/python3 bench/startup_to_ui.py $(BUILD)/src/zelvarion 20
 
 # The Debian package, in $(BUILD)/package.
 package: build
