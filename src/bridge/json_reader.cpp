@@ -1,8 +1,8 @@
 #include "bridge/json_reader.h"
 
-#include <optional>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -121,7 +121,8 @@ class Builder {
 
     std::expected<Json, std::string> result(bool read) {
         if (!read) {
-            return std::unexpected(failure_.empty() ? std::string("unreadable JSON text") : failure_);
+            return std::unexpected(failure_.empty() ? std::string("unreadable JSON text")
+                                                    : failure_);
         }
         return std::move(root_);
     }

@@ -1,8 +1,8 @@
 #include "bridge/reading.h"
 
-#include "bridge/json_reader.h"
-
 #include <limits>
+
+#include "bridge/json_reader.h"
 
 namespace zelvarion::bridge {
 

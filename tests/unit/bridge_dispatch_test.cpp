@@ -568,9 +568,9 @@ TEST(BridgeDispatch, OnlyAnOwnCommittedDocumentShowingAnOwnAddressIsOwn) {
         shell->send(window, module_request("App", {{"cmd", "getAppName"}}));
         host->run_background();
         const std::string label = window == MAIN ? "main" : "second";
-        EXPECT_EQ(host->scripts_in(window),
-                  std::vector{c.own ? success("Zelvarion")
-                                    : failure(scope_refusal(label, c.url_now))});
+        EXPECT_EQ(
+            host->scripts_in(window),
+            std::vector{c.own ? success("Zelvarion") : failure(scope_refusal(label, c.url_now))});
     }
 }
 
@@ -585,7 +585,8 @@ TEST(BridgeDispatch, LargeTextsAreReadInTheBackgroundAndTheWindowsOrderIsKept) {
     shell.send(MAIN, small);
     shell.send(SECOND, small);  // another window does not wait for it
     EXPECT_TRUE(shell.host->scripts.empty());
-    ASSERT_EQ(shell.host->background.size(), 2U) << "the read of the large text and SECOND's command";
+    ASSERT_EQ(shell.host->background.size(), 2U)
+        << "the read of the large text and SECOND's command";
     shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN), (std::vector{success("Zelvarion"), success("2.2.0")}));
     EXPECT_EQ(shell.host->scripts_in(SECOND), std::vector{success("2.2.0")});

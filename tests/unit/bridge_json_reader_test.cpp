@@ -1,8 +1,8 @@
 // The posted-text reader: the page's key order, JSON.parse's rule for repeated keys, and the
 // limits that keep a hostile text from exhausting stack or memory.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "bridge/json_reader.h"
 

@@ -1,6 +1,7 @@
 // The probe on real loopback sockets, including when the process already holds more than
 // a thousand descriptors (the number select() could not watch).
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -9,8 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/os.h"
 

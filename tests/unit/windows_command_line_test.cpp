@@ -1,11 +1,11 @@
 // The Windows command line, checked both ways: the expected text, and that splitting it by the
 // C runtime's rules gives back the program and every argument.
-#include <string>
-#include <vector>
+#include "server/windows_command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "server/windows_command_line.h"
+#include <string>
+#include <vector>
 
 namespace zelvarion {
 namespace {
@@ -72,7 +72,9 @@ TEST(WindowsCommandLine, QuotesOnlyWhereNeededAndEscapesByTheRuntimesRules) {
         {"node", {R"(C:\Lauf\)"}, R"("node" C:\Lauf\)"},
         {"node", {R"(a\"b)"}, R"("node" a\\\"b)"},
         {"node", {R"(a\\"b c)"}, R"("node" "a\\\\\"b c")"},
-        {"node", {R"(\\server\share\Lauf 2\server.js)"}, R"("node" "\\server\share\Lauf 2\server.js")"},
+        {"node",
+         {R"(\\server\share\Lauf 2\server.js)"},
+         R"("node" "\\server\share\Lauf 2\server.js")"},
         {"C:\\Ordner mit Leerzeichen\\", {}, R"("C:\Ordner mit Leerzeichen\")"},
         {"node", {"Zürich Läufe", "ünicode"}, "\"node\" \"Zürich Läufe\" ünicode"},
     };
