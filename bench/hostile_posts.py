@@ -2,14 +2,14 @@
 """What hostile posts cost the shell's event loop, beside an ordinary request in the same run,
 and whether a burst of requests from an own page is answered in full.
 
-Part 1: the timing server's page (not own) posts texts of costly shapes, 1 MB and 10 MB each,
+First: the timing server's page (not own) posts texts of costly shapes, 1 MB and 10 MB each,
 without the key. For each batch the bench reads the CPU time of the shell's main thread (the
 event loop; WebKit's message delivery to the shell runs there too) before and after, so the
 figure is event-loop time per post; the batch ends with an ordinary request that is answered
 only after every text before it was handled (the window's order is kept). The same is measured
 for ordinary requests. The shell's peak memory is printed at the end.
 
-Part 2: an own page fires 10,000 requests at once, of three kinds with different answers, and
+Then: an own page fires 10,000 requests at once, of three kinds with different answers, and
 counts that every promise was settled once, with the answer of its own kind.
 
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 bench/hostile_posts.py \\
