@@ -20,6 +20,7 @@ import json
 import statistics
 import sys
 import threading
+import time
 import urllib.parse
 from pathlib import Path
 
@@ -107,10 +108,10 @@ def main_thread_seconds(pid: int) -> float:
         return int(stat.read().split()[0]) / 1e9
 
 
-def peak_memory_mb(pid: int) -> float:
+def memory_mb(pid: int, field: str) -> float:
     with open(f"/proc/{pid}/status") as status:
         for line in status:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
     return 0.0
 
@@ -185,7 +186,9 @@ def hostile_posts(binary: Path) -> None:
             raise SystemExit("the flooding page did not finish within 30 minutes")
         if server.failure:
             raise SystemExit(f"the flooding page failed: {server.failure}")
-        peak = peak_memory_mb(run.pid)
+        peak = memory_mb(run.pid, "VmHWM")
+        time.sleep(2)  # what is freed on the workers
+        after = memory_mb(run.pid, "VmRSS")
         run.finish()
     finally:
         server.stop()
@@ -203,7 +206,7 @@ def hostile_posts(binary: Path) -> None:
         print(f"{shape:<15} {label:>6} {rows[0]['count']:>5} {statistics.median(per_post):10.2f} "
               f"[{min(per_post):.2f} .. {max(per_post):.2f}] {statistics.median(per_mb):10.2f} "
               f"{statistics.median(r['ms'] for r in rows):9.0f}")
-    print(f"shell peak memory (VmHWM): {peak:.0f} MB")
+    print(f"shell memory: peak (VmHWM) {peak:.0f} MB, afterwards (VmRSS) {after:.0f} MB")
 
 
 def burst(binary: Path) -> None:

@@ -130,9 +130,14 @@ void Bridge::read_waiting(WindowId window) {
             if (admit(*host, *key, window, request)) {
                 admitted = std::make_shared<Request>(std::move(*request));
             }
+            const bool refused = !admitted;
             host->run_on_loop([this, alive, window, admitted = std::move(admitted)]() mutable {
                 if (alive.lock()) finish_reading(window, std::move(admitted));
             });
+            if (refused) {
+                request = std::unexpected(std::string());
+                host->release_unused_memory();
+            }
         });
         return;
     }
@@ -153,7 +158,11 @@ void Bridge::finish_reading(WindowId window, std::shared_ptr<Request> request) {
 void Bridge::release_off_loop(std::shared_ptr<Request> request) {
     // What the dispatch left of a large text (all of it, for a refused sender) is freed on a
     // worker: freeing millions of values is work of its own.
-    if (request) host_->run_in_background([leftover = std::move(request)] {});
+    if (!request) return;
+    host_->run_in_background([host = host_, leftover = std::move(request)]() mutable {
+        leftover.reset();
+        host->release_unused_memory();
+    });
 }
 
 void Bridge::drop_text(WindowId window, std::size_t bytes, std::string_view why) {

@@ -62,6 +62,10 @@ class BridgeHost {
     // Runs the task on a background thread, never on the event-loop thread; a long task must
     // not hold back later ones. When no thread can be had, the shell ends (fail-fast).
     virtual void run_in_background(std::function<void()> task) = 0;
+    // After a large value was freed: a host whose allocator keeps freed memory gives it back to
+    // the system, so a burst of large texts does not leave the shell that much larger. Others
+    // have nothing to do.
+    virtual void release_unused_memory() {}
     // One line on the shell's standard error; the host adds the line feed.
     virtual void write_stderr_line(std::string_view line) = 0;
 };

@@ -63,6 +63,9 @@ std::expected<long, std::string> spawn_successor(const std::string& program,
 // bits of the code than it has, a failure code never turns into success.
 [[noreturn]] void exit_now(int code);
 
+// Gives memory that the allocator holds but no longer uses back to the system.
+void release_unused_memory();
+
 // True for a regular file that the process may execute (links followed).
 bool is_executable_file(const std::string& path);
 

@@ -87,6 +87,10 @@ void ShellBridgeHost::run_in_background(std::function<void()> task) {
     if (!commands_.submit(std::move(task))) os::fail_fast("failed to spawn thread");
 }
 
+void ShellBridgeHost::release_unused_memory() {
+    os::release_unused_memory();
+}
+
 void ShellBridgeHost::write_stderr_line(std::string_view line) {
     std::string whole(line);
     whole += '\n';

@@ -40,6 +40,7 @@ class FakeHost : public BridgeHost {
     std::vector<std::string> stderr_lines;
     std::vector<std::function<void()>> background;
     std::vector<std::function<void()>> loop_work;
+    int memory_releases = 0;
 
     std::optional<std::string> window_url(WindowId window) override {
         const auto found = windows.find(window);
@@ -48,6 +49,10 @@ class FakeHost : public BridgeHost {
     std::optional<std::string> window_label(WindowId window) override {
         const auto found = windows.find(window);
         return found == windows.end() ? std::nullopt : std::optional(found->second.label);
+    }
+    void release_unused_memory() override {
+        std::lock_guard lock(mutex_);
+        ++memory_releases;
     }
     bool evaluate_script(WindowId window, std::string script) override {
         std::lock_guard lock(mutex_);
@@ -590,6 +595,22 @@ TEST(BridgeDispatch, LargeTextsAreReadInTheBackgroundAndTheWindowsOrderIsKept) {
     shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN), (std::vector{success("Zelvarion"), success("2.2.0")}));
     EXPECT_EQ(shell.host->scripts_in(SECOND), std::vector{success("2.2.0")});
+    EXPECT_EQ(shell.host->memory_releases, 1) << "after the large text's value was freed";
+}
+
+TEST(BridgeDispatch, ALargeTextWithoutKeyIsRefusedOnTheWorker) {
+    Shell shell;
+    json large = module_request("App", {{"cmd", "getAppName"}});
+    large["padding"] = std::string(Bridge::READ_IN_BACKGROUND_FROM, 'x');
+    large["callback"] = CALLBACK_ID;
+    large["error"] = ERROR_ID;
+    shell.bridge->on_message(MAIN, large.dump());
+    ASSERT_EQ(shell.host->background.size(), 1U);
+    shell.host->run_background();  // the worker alone, before the loop takes anything back
+    EXPECT_EQ(shell.host->stderr_lines, std::vector<std::string>{std::string(MISSING_KEY_LINE)});
+    EXPECT_EQ(shell.host->memory_releases, 1);
+    shell.host->run_until_idle();
+    EXPECT_TRUE(shell.host->scripts.empty());
 }
 
 TEST(BridgeDispatch, TextsOfAWindowClosedWhileOneIsReadAreDropped) {
