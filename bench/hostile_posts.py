@@ -15,7 +15,6 @@ counts that every promise was settled once, with the answer of its own kind.
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 bench/hostile_posts.py \\
            build/src/zelvarion-test-pages [runs]"""
 
-import http.server
 import json
 import statistics
 import sys
@@ -116,9 +115,7 @@ def memory_mb(pid: int, field: str) -> float:
     return 0.0
 
 
-class _Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
+class _Handler(bs._Handler):  # noqa: SLF001 (its answer with the headers the pages need)
     def do_GET(self) -> None:  # noqa: N802 (http.server's naming)
         server: "FloodServer" = self.server.owner  # type: ignore[attr-defined]
         parts = urllib.parse.urlsplit(self.path)
@@ -132,17 +129,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             body, kind = b"ok", "text/plain"
         else:
             body, kind = PAGE.encode(), "text/html; charset=utf-8"
-        self.send_response(200)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        # The start page at kovra://localhost reads /state across origins.
-        self.send_header("Access-Control-Allow-Origin", "*")
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args) -> None:
-        pass
+        self._send(200, body, kind)
 
     def handle(self) -> None:
         try:
