@@ -219,7 +219,8 @@ void Bridge::dispatch(WindowId window, Request& request) {
             answer_now(window, request.error, json(command.error()));
             return;
         }
-        run_command(window, request.callback, request.error, std::move(*command));
+        run_command(window, request.callback, request.error, std::move(*command),
+                    commands_may_wait(*request.module));
         return;
     }
     if (request.cmd.starts_with("plugin:")) {
@@ -234,8 +235,8 @@ void Bridge::answer_now(WindowId window, std::uint64_t callback, const json& val
 }
 
 void Bridge::run_command(WindowId window, std::uint64_t callback, std::uint64_t error,
-                         Command command) {
-    host_->run_in_background([host = host_, window, callback, error, command = std::move(command)] {
+                         Command command, bool may_wait) {
+    auto task = [host = host_, window, callback, error, command = std::move(command)] {
         CommandResult result = std::unexpected(std::string());
         try {
             result = command();
@@ -246,7 +247,12 @@ void Bridge::run_command(WindowId window, std::uint64_t callback, std::uint64_t 
         host->evaluate_script(window, result ? answer_script(callback, result->value)
                                              : answer_script(error, json(result.error())));
         if (result && result->then) result->then();
-    });
+    };
+    if (may_wait) {
+        host_->run_in_background(std::move(task));
+    } else {
+        host_->run_quick(std::move(task));
+    }
 }
 
 void Bridge::emit_event(std::string_view event, const std::optional<std::string>& window_label,

@@ -101,7 +101,8 @@ class Bridge {
     void drop_text(WindowId window, std::size_t bytes, std::string_view why);
     bool sent_by_own_document(WindowId window, const std::string& url_now) const;
     void answer_now(WindowId window, std::uint64_t callback, const Json& value);
-    void run_command(WindowId window, std::uint64_t callback, std::uint64_t error, Command command);
+    void run_command(WindowId window, std::uint64_t callback, std::uint64_t error, Command command,
+                     bool may_wait);
 
     const std::shared_ptr<BridgeHost> host_;
     const BridgeSettings settings_;

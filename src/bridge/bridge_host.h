@@ -62,6 +62,9 @@ class BridgeHost {
     // Runs the task on a background thread, never on the event-loop thread; a long task must
     // not hold back later ones. When no thread can be had, the shell ends (fail-fast).
     virtual void run_in_background(std::function<void()> task) = 0;
+    // Like run_in_background, for a task that finishes soon (it never waits for a child program
+    // or a person): such tasks may wait in line for a few shared workers.
+    virtual void run_quick(std::function<void()> task) { run_in_background(std::move(task)); }
     // After a large value was freed: a host whose allocator keeps freed memory gives it back to
     // the system, so a burst of large texts does not leave the shell that much larger. Others
     // have nothing to do.

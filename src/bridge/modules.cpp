@@ -105,6 +105,10 @@ ModuleReader unavailable_module_reader(std::string_view module) {
     };
 }
 
+bool commands_may_wait(std::string_view module) {
+    return module == "Shell";
+}
+
 std::expected<Command, std::string> read_module_request(
     std::string_view module, json arguments, const RequestContext& context,
     const std::function<const ModuleReader&(std::string_view)>& reader_for) {

@@ -134,6 +134,10 @@ Read<WindowRoute> read_window_route(const Json& message);
 ModuleReader unavailable_module_reader(std::string_view module);
 std::string module_unavailable(std::string_view module);
 
+// Whether the module's commands may wait for long (for a child program, its pipe, or the
+// desktop's handler of a link); the others answer at once or after the event loop's turn.
+bool commands_may_wait(std::string_view module);
+
 // Module dispatch up to the start of the command: adds "module" to the argument object, reads
 // the module request and turns reading failures into the answer texts. reader_for yields the
 // reader of a module name among MODULE_NAMES.

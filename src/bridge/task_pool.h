@@ -1,10 +1,13 @@
-// The background pool for bridge commands. A command may run for as long as a child program
-// does, so the pool never makes a task wait for a busy worker: when no worker is idle it starts
-// another one. Idle workers end after a while, so a burst leaves no crowd of threads behind.
-// Workers are detached and never joined; the pool's shared state lives until the last one ends.
+// The background pool for bridge commands, in two lanes. Quick tasks (answers computed at once,
+// window operations awaited on the event loop) share a few workers and wait in line for them:
+// a burst of requests then costs no crowd of new threads. Tasks that may wait for as long as a
+// child program does get a worker of their own, up to a limit, so they never hold back quick
+// ones nor each other. Idle workers end after a while; workers are detached and never joined,
+// and the pool's shared state lives until the last one ends.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -14,19 +17,31 @@ namespace zelvarion::bridge {
 
 class TaskPool {
   public:
-    explicit TaskPool(std::chrono::milliseconds idle_lifetime = std::chrono::seconds(30));
-    // Idle workers end at once; running tasks finish on their threads.
+    struct Limits {
+        std::size_t quick_workers;
+        std::size_t waiting_workers;
+        std::chrono::milliseconds idle_lifetime;
+    };
+    // Two to four quick workers after the machine's cores, 64 for waiting tasks, 30 s idle.
+    static Limits default_limits();
+
+    explicit TaskPool(Limits limits = default_limits());
+    // Idle workers end at once; running and queued tasks still run on their threads.
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
-    // Fails with the system's text when a new thread is needed and cannot be made; the task is
-    // then not run.
-    std::expected<void, std::string> submit(std::function<void()> task);
+    // A task that finishes soon. Fails with the system's text only when the lane has no worker
+    // and none can be made; the task is then not run.
+    std::expected<void, std::string> submit_quick(std::function<void()> task);
+    // A task that may wait long. Queued only once the lane's limit of workers is busy.
+    std::expected<void, std::string> submit_waiting(std::function<void()> task);
 
   private:
+    struct Lane;
     struct State;
-    static void work(const std::shared_ptr<State>& state, std::function<void()> task);
+    std::expected<void, std::string> submit(Lane& lane, std::function<void()> task);
+    static void work(const std::shared_ptr<State>& state, Lane& lane, std::function<void()> task);
     std::shared_ptr<State> state_;
 };
 

@@ -84,7 +84,11 @@ bool ShellBridgeHost::run_on_loop(std::function<void()> work) {
 }
 
 void ShellBridgeHost::run_in_background(std::function<void()> task) {
-    if (!commands_.submit(std::move(task))) os::fail_fast("failed to spawn thread");
+    if (!commands_.submit_waiting(std::move(task))) os::fail_fast("failed to spawn thread");
+}
+
+void ShellBridgeHost::run_quick(std::function<void()> task) {
+    if (!commands_.submit_quick(std::move(task))) os::fail_fast("failed to spawn thread");
 }
 
 void ShellBridgeHost::release_unused_memory() {

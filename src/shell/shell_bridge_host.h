@@ -30,6 +30,7 @@ class ShellBridgeHost final : public bridge::BridgeHost {
     std::expected<webview::WindowAnswer, std::string> call_on_loop(
         std::function<std::expected<webview::WindowAnswer, std::string>(webview::Shell&)> work);
     void run_in_background(std::function<void()> task) override;
+    void run_quick(std::function<void()> task) override;
     void release_unused_memory() override;
     void write_stderr_line(std::string_view line) override;
 

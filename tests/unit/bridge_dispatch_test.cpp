@@ -41,6 +41,8 @@ class FakeHost : public BridgeHost {
     std::vector<std::function<void()>> background;
     std::vector<std::function<void()>> loop_work;
     int memory_releases = 0;
+    int quick_tasks = 0;
+    int waiting_tasks = 0;
 
     std::optional<std::string> window_url(WindowId window) override {
         const auto found = windows.find(window);
@@ -61,6 +63,12 @@ class FakeHost : public BridgeHost {
     }
     void run_in_background(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
+        ++waiting_tasks;
+        background.push_back(std::move(task));
+    }
+    void run_quick(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        ++quick_tasks;
         background.push_back(std::move(task));
     }
     void write_stderr_line(std::string_view line) override {
@@ -654,6 +662,24 @@ TEST(BridgeDispatch, PluggedInModulesReplaceTheStandIns) {
     EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector{success("node started")});
     EXPECT_EQ(seen.window, MAIN);
     EXPECT_EQ(seen.window_label, "main");
+}
+
+TEST(BridgeDispatch, OnlyCommandsThatMayWaitForAChildLeaveTheQuickLane) {
+    Shell shell;
+    for (const auto module : {"App", "Event", "Window", "Process", "Notification", "Shell"}) {
+        ASSERT_TRUE(shell.bridge->set_module_reader(
+            module, [](const json&, const RequestContext&) -> Read<Command> {
+                return []() -> CommandResult { return json(nullptr); };
+            }));
+    }
+    for (const auto module : {"App", "Event", "Window", "Process", "Notification"}) {
+        shell.send(MAIN, module_request(module, {{"cmd", "any"}}));
+    }
+    EXPECT_EQ(shell.host->quick_tasks, 5);
+    EXPECT_EQ(shell.host->waiting_tasks, 0);
+    shell.send(MAIN, module_request("Shell", {{"cmd", "executeAndReturn"}}));
+    EXPECT_EQ(shell.host->quick_tasks, 5);
+    EXPECT_EQ(shell.host->waiting_tasks, 1);
 }
 
 TEST(BridgeDispatch, ACommandThatThrowsStillAnswers) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
+#include <memory>
 
 #include "platform/webview.h"
 
@@ -11,7 +11,7 @@ namespace zelvarion::webview::gtk {
 class GtkEventLoop final : public EventLoop {
   public:
     using RequestHandler = std::function<void(WindowId, WindowRequest)>;
-    explicit GtkEventLoop(RequestHandler handler) : handler_(std::move(handler)) {}
+    explicit GtkEventLoop(RequestHandler handler);
 
     bool post(std::function<void()> work) override;
     bool request(WindowId id, WindowRequest request) override;
@@ -19,10 +19,11 @@ class GtkEventLoop final : public EventLoop {
     // After this, posts are refused: the loop will not run them any more.
     void stop_accepting();
 
+    struct Queue;
+
   private:
     RequestHandler handler_;
-    std::mutex mutex_;
-    bool accepting_ = true;
+    std::shared_ptr<Queue> queue_;
 };
 
 }  // namespace zelvarion::webview::gtk
