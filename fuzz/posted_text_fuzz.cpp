@@ -9,8 +9,10 @@
 // Checked besides the sanitizers: no event is ever delivered to a window while it shows a document
 // of another origin.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -155,6 +157,27 @@ void commit(Bridge& bridge, FakeHost& host, WindowId window, std::string_view ur
     bridge.on_document_committed(window, url);
 }
 
+// A text read with the emitted payload kept as text reads as it does without that, and the
+// kept text reads as the payload would have.
+void check_kept_text(std::string_view text, const std::expected<Json, std::string>& plain) {
+    static constexpr std::array<std::string_view, 2> PASSED_ON = {"message", "payload"};
+    const auto kept = read_json(text, PASSED_ON);
+    if (kept.has_value() != plain.has_value()) __builtin_trap();
+    if (!kept || !kept->is_object()) return;
+    Json rest = *kept;
+    Json plain_rest = *plain;
+    const auto message = rest.find("message");
+    if (message != rest.end() && message->is_object() && message->contains("payload")) {
+        if (const auto payload_text = kept_json_text((*message)["payload"])) {
+            const auto payload = read_json(*payload_text);
+            if (!payload || *payload != plain_rest["message"]["payload"]) __builtin_trap();
+            message->erase("payload");
+            plain_rest["message"].erase("payload");
+        }
+    }
+    if (rest != plain_rest) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -198,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::optional<Json> payload;
         if (switches & SHELL_EVENT) {
             auto read = read_json(text);
+            check_kept_text(text, read);
             payload = read ? *std::move(read) : Json(text);
         }
         if (at == 0 && (switches & FIRST_TEXT_LARGE) && (switches & QUEUES_RUN_AT_END) &&

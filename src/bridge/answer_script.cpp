@@ -12,6 +12,16 @@ std::optional<std::string> single_quoted(std::string_view json, std::size_t pars
     std::string form = "'";
     form.reserve(json.size() + json.size() / 8 + 2);
     for (const char c : json) {
+        // A text kept as the page sent it may have line breaks between its tokens, which a
+        // quoted script string cannot hold as they are.
+        if (c == '\n') {
+            form += "\\n";
+            continue;
+        }
+        if (c == '\r') {
+            form += "\\r";
+            continue;
+        }
         if (c == '\\' || c == '\'') {
             form.push_back('\\');
         }

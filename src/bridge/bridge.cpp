@@ -49,10 +49,9 @@ Bridge::Bridge(std::shared_ptr<BridgeHost> host, BridgeSettings settings, UrlOri
     readers_.emplace("Notification", [](const json& message, const RequestContext&) {
         return read_notification_command(message);
     });
-    readers_.emplace("Event",
-                     [events = events_](const json& message, const RequestContext& context) {
-                         return events->read(message, context);
-                     });
+    readers_.emplace("Event", [events = events_](json& message, const RequestContext& context) {
+        return events->read(message, context);
+    });
     for (const auto module : {"Process", "Window", "Shell"}) {
         readers_.emplace(module, unavailable_module_reader(module));
     }

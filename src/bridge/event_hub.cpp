@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/answer_script.h"
+#include "bridge/json_reader.h"
 #include "bridge/name_rules.h"
 
 namespace zelvarion::bridge {
@@ -61,7 +62,8 @@ std::string unlisten_script(std::string_view registry_name, std::string_view eve
 std::string event_delivery_script(std::string_view delivery_name, std::string_view event,
                                   const std::optional<std::string>& window_label,
                                   const json& payload) {
-    const std::string payload_json = json_text(payload);
+    const std::optional<std::string_view> kept = kept_json_text(payload);
+    const std::string payload_json = kept ? std::string(*kept) : json_text(payload);
     std::string event_data = "{ event: " + json_text(std::string(event)) +
                              ", windowLabel: " + json_text(label_or_null(window_label));
     std::string arguments;
@@ -88,7 +90,7 @@ EventHub::EventHub(std::shared_ptr<BridgeHost> host, RandomBytes random, std::st
       registry_name_(std::move(registry_name)),
       delivery_name_(std::move(delivery_name)) {}
 
-Read<Command> EventHub::read(const json& message, const RequestContext& context) {
+Read<Command> EventHub::read(json& message, const RequestContext& context) {
     auto cmd = read_variant(message, "cmd", EVENT_COMMANDS);
     if (!cmd) {
         return std::unexpected(std::move(cmd.error()));
@@ -121,9 +123,19 @@ Read<Command> EventHub::read(const json& message, const RequestContext& context)
             return self->listen(context, forgotten_before, event, label, handler);
         };
     }
-    const auto payload = message.find("payload");
+    json payload = nullptr;
+    if (const auto found = message.find("payload"); found != message.end()) {
+        payload = std::move(*found);
+    }
+    // A small payload kept as text is read after all: its script form must not depend on how
+    // the page spaced its text.
+    if (const auto text = kept_json_text(payload); text && text->size() <= LITERAL_ANSWER_LIMIT) {
+        auto read = read_json(*text);
+        if (!read) return std::unexpected(ReadFailure{std::move(read.error()), std::nullopt});
+        payload = std::move(*read);
+    }
     return [self, event = std::move(*event), label = std::move(*label),
-            payload = payload == message.end() ? json(nullptr) : *payload]() -> CommandResult {
+            payload = std::move(payload)]() -> CommandResult {
         // The shell has no listeners of its own; the windows get the event.
         self->deliver(event, label, payload, label);
         return json(nullptr);

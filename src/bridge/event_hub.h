@@ -44,8 +44,9 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
     EventHub(std::shared_ptr<BridgeHost> host, RandomBytes random, std::string registry_name,
              std::string delivery_name);
 
-    // The reader of module Event.
-    Read<Command> read(const Json& message, const RequestContext& context);
+    // The reader of module Event. An emitted payload is taken out of the message, and a large
+    // one that the request reader kept as text is passed on as that text.
+    Read<Command> read(Json& message, const RequestContext& context);
 
     // Delivers an event to every window that listens to it; the event object's "windowLabel" is
     // window_label. With only_to set, only the window of that label gets it (if it listens).

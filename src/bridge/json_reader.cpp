@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -80,6 +81,39 @@ class KeyIndex {
     std::size_t mask_ = 0;
 };
 
+// A value kept as text is a byte string of this subtype (which no JSON text can produce).
+constexpr std::uint64_t KEPT_TEXT_SUBTYPE = 0x4A53;
+
+// The library reads through iterators and tells its events without positions; this iterator
+// leaves the position of the last character read where the builder can see it.
+class TrackingIterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackingIterator(const char* at, const char** read_up_to) : at_(at), read_up_to_(read_up_to) {}
+    reference operator*() const { return *at_; }
+    TrackingIterator& operator++() {
+        *read_up_to_ = ++at_;
+        return *this;
+    }
+    TrackingIterator operator++(int) {
+        TrackingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const TrackingIterator& a, const TrackingIterator& b) {
+        return a.at_ == b.at_;
+    }
+
+  private:
+    const char* at_;
+    const char** read_up_to_;
+};
+
 // Builds the value from the library's reading events. The library's own builder inserts each
 // key of an ordered object with a scan of the keys before it, which makes an object of n keys
 // cost n^2; here an object past a few keys gets a hash index of its keys instead.
@@ -87,12 +121,21 @@ class Builder {
   public:
     explicit Builder(const JsonLimits& limits) : limits_(limits) {}
 
+    // The value under these keys is kept as text; read_up_to is where the reader stands.
+    void keep_as_text(std::span<const std::string_view> path, const char* const* read_up_to) {
+        kept_path_ = path;
+        read_up_to_ = read_up_to;
+    }
+
     bool null() { return add(Json(nullptr)); }
     bool boolean(bool value) { return add(Json(value)); }
     bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
     bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
     bool number_float(Json::number_float_t value, const std::string&) { return add(Json(value)); }
-    bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+    bool string(Json::string_t& value) {
+        if (skipping_ != 0) return count_value();
+        return add(Json(std::move(value)));
+    }
     bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
 
     bool start_object(std::size_t) { return open(Json::object()); }
@@ -101,6 +144,10 @@ class Builder {
     bool end_array() { return close(); }
 
     bool key(Json::string_t& name) {
+        if (skipping_ != 0) return true;
+        // The path goes on only under its own keys, level by level.
+        on_kept_path_ = on_path_ == open_.size() && on_path_ >= 1 &&
+                        on_path_ <= kept_path_.size() && name == kept_path_[on_path_ - 1];
         Open& object = open_.back();
         Entries& list = entries(object);
         if (const auto at = find_key(object, name)) {
@@ -177,16 +224,34 @@ class Builder {
 
     bool add(Json&& value) {
         if (!count_value()) return false;
+        if (skipping_ != 0) return true;
+        on_kept_path_ = false;
         place(std::move(value));
         return true;
     }
 
     bool open(Json&& container) {
         if (!count_value()) return false;
-        if (open_.size() >= limits_.depth) {
+        if (open_.size() + skipping_ >= limits_.depth) {
             failure_ = "recursion limit exceeded: more than " + std::to_string(limits_.depth) +
                        " nested arrays and objects";
             return false;
+        }
+        if (skipping_ != 0) {
+            ++skipping_;
+            return true;
+        }
+        if (on_kept_path_) {
+            on_kept_path_ = false;
+            if (on_path_ == kept_path_.size()) {
+                // The reader has just read the opening bracket.
+                kept_from_ = *read_up_to_ - 1;
+                skipping_ = 1;
+                return true;
+            }
+            ++on_path_;
+        } else if (open_.empty() && !kept_path_.empty()) {
+            on_path_ = 1;  // the path starts at the root
         }
         // Elements of the parent are not added while this one is open, so the address holds.
         open_.push_back(Open{place(std::move(container)), std::nullopt});
@@ -194,11 +259,27 @@ class Builder {
     }
 
     bool close() {
+        if (skipping_ != 0) {
+            if (--skipping_ == 0) {
+                // The reader has just read the closing bracket.
+                const auto* from = reinterpret_cast<const std::uint8_t*>(kept_from_);
+                const auto* to = reinterpret_cast<const std::uint8_t*>(*read_up_to_);
+                place(Json::binary(std::vector<std::uint8_t>(from, to), KEPT_TEXT_SUBTYPE));
+            }
+            return true;
+        }
+        if (on_path_ == open_.size()) --on_path_;
         open_.pop_back();
         return true;
     }
 
     const JsonLimits& limits_;
+    std::span<const std::string_view> kept_path_;
+    const char* const* read_up_to_ = nullptr;
+    std::size_t on_path_ = 0;    // open containers that lie on the kept path, root first
+    bool on_kept_path_ = false;  // the next value is under the next key of the path
+    std::size_t skipping_ = 0;   // depth inside a value kept as text
+    const char* kept_from_ = nullptr;
     Json root_;
     std::vector<Open> open_;
     Json* slot_ = nullptr;
@@ -209,16 +290,37 @@ class Builder {
 }  // namespace
 
 std::expected<Json, std::string> read_json(std::string_view text, const JsonLimits& limits) {
+    return read_json(text, {}, limits);
+}
+
+std::expected<Json, std::string> read_json(std::string_view text,
+                                           std::span<const std::string_view> kept_as_text,
+                                           const JsonLimits& limits) {
     Builder builder(limits);
     bool read = false;
     try {
-        read = Json::sax_parse(text.begin(), text.end(), &builder);
+        if (kept_as_text.empty()) {
+            read = Json::sax_parse(text.begin(), text.end(), &builder);
+        } else {
+            const char* read_up_to = text.data();
+            builder.keep_as_text(kept_as_text, &read_up_to);
+            read =
+                Json::sax_parse(TrackingIterator(text.data(), &read_up_to),
+                                TrackingIterator(text.data() + text.size(), &read_up_to), &builder);
+        }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {
         return std::unexpected(library_description(failure.what()));
     }
     return builder.result(read);
+}
+
+std::optional<std::string_view> kept_json_text(const Json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const Json::binary_t& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != KEPT_TEXT_SUBTYPE) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace zelvarion::bridge

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,16 @@ struct JsonLimits {
 // library's "[json.exception...]" prefix). A key given twice keeps its first place and its last
 // value, as JavaScript's JSON.parse does.
 std::expected<Json, std::string> read_json(std::string_view text, const JsonLimits& limits = {});
+
+// Like read_json, but an object or array found under the keys of kept_as_text (from the root
+// object down) is checked as any value is and then kept as its text, as it stands in the
+// input: a value that is only passed on is then never built. Anything else there (a string, a
+// number, a value under keys given twice in a row) is read as usual.
+std::expected<Json, std::string> read_json(std::string_view text,
+                                           std::span<const std::string_view> kept_as_text,
+                                           const JsonLimits& limits = {});
+
+// The text of a value that read_json kept as text, or nullopt for any other value.
+std::optional<std::string_view> kept_json_text(const Json& value);
 
 }  // namespace zelvarion::bridge

@@ -119,11 +119,10 @@ std::expected<Command, std::string> read_module_request(
         if (!name) {
             return std::unexpected(std::move(name.error()));
         }
-        auto message = read_object(arguments, "message");
-        if (!message) {
+        if (auto message = read_object(arguments, "message"); !message) {
             return std::unexpected(std::move(message.error()));
         }
-        return reader_for(*name)(**message, context);
+        return reader_for(*name)(arguments["message"], context);
     };
     auto command = read();
     if (command) {

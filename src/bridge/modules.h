@@ -35,9 +35,9 @@ struct RequestContext {
     std::string window_label;
 };
 
-// Reads the command object ("message") of one module request on the event-loop thread.
-using ModuleReader =
-    std::function<Read<Command>(const Json& message, const RequestContext& context)>;
+// Reads the command object ("message") of one module request on the event-loop thread. The
+// message is the reader's to take from: a value it keeps need not be copied.
+using ModuleReader = std::function<Read<Command>(Json& message, const RequestContext& context)>;
 
 inline constexpr std::array<std::string_view, 6> MODULE_NAMES = {
     "App", "Process", "Window", "Shell", "Event", "Notification"};

@@ -1,5 +1,6 @@
 #include "bridge/reading.h"
 
+#include <array>
 #include <limits>
 
 #include "bridge/json_reader.h"
@@ -169,7 +170,10 @@ Read<const json*> read_object(const json& object, std::string_view field) {
 }
 
 std::expected<Request, std::string> parse_request(std::string_view text) {
-    auto read = read_json(text);
+    // What a page emits is only passed on to pages; read, it would be built only to be written
+    // out again.
+    static constexpr std::array<std::string_view, 2> PASSED_ON = {"message", "payload"};
+    auto read = read_json(text, PASSED_ON);
     if (!read) {
         return std::unexpected(std::move(read.error()));
     }

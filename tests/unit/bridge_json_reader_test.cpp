@@ -2,6 +2,9 @@
 // limits that keep a hostile text from exhausting stack or memory.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "bridge/json_reader.h"
@@ -77,6 +80,73 @@ TEST(JsonReader, SyntaxFaultsKeepTheReadersDescriptionWithoutItsPrefix) {
                     value.error().starts_with("number overflow"))
             << text << ": " << value.error();
         EXPECT_FALSE(value.error().starts_with("[json.exception")) << value.error();
+    }
+}
+
+constexpr std::array<std::string_view, 2> PAYLOAD = {"message", "payload"};
+
+TEST(JsonReader, KeepsTheValueUnderThePathAsItsTextAndReadsTheRest) {
+    struct Case {
+        std::string_view text;
+        std::string_view kept;  // empty: nothing kept
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"({"message":{"payload":{"a":1}}})", R"({"a":1})"},
+             // Numbers are read one character past their end, so these end the kept text.
+             {R"({"message":{"payload":[1,2.5,-3e2]},"cmd":"x"})", "[1,2.5,-3e2]"},
+             {"{ \"message\" : { \"payload\" :\n [ 1 , {\"b\" :\r\n 7 } ] \t} }",
+              "[ 1 , {\"b\" :\r\n 7 } ]"},
+             {R"({"message":{"x":{"payload":{}},"payload":[[{"k":"v\"}]"}]]}})",
+              R"([[{"k":"v\"}]"}]])"},
+             {R"({"message":{"payload":{"\u00e4":"\ud83d\ude00","":[{},[]]}}})",
+              R"({"\u00e4":"\ud83d\ude00","":[{},[]]})"},
+             // A repeated key: the last value, kept.
+             {R"({"message":{"payload":[1],"payload":{"z":null}}})", R"({"z":null})"},
+             // Not on the path, or not a container: read as usual.
+             {R"({"payload":[1],"message":{"payload":"text"}})", ""},
+             {R"({"message":[{"payload":[1]}]})", ""},
+             {R"([{"message":{"payload":[1]}}])", ""},
+             {R"({"other":{"message":{"payload":[1]}}})", ""},
+         }) {
+        const auto read = read_json(c.text, PAYLOAD);
+        const auto plain = read_json(c.text);
+        ASSERT_TRUE(read.has_value() && plain.has_value()) << c.text;
+        std::optional<std::string_view> kept;
+        if (read->is_object() && read->contains("message") && (*read)["message"].is_object() &&
+            (*read)["message"].contains("payload")) {
+            kept = kept_json_text((*read)["message"]["payload"]);
+        }
+        if (c.kept.empty()) {
+            EXPECT_FALSE(kept.has_value()) << c.text;
+            EXPECT_EQ(*read, *plain) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(kept.has_value()) << c.text;
+        EXPECT_EQ(*kept, c.kept);
+        // The kept text reads as the value would have, and the rest is read as without it.
+        EXPECT_EQ(read_json(*kept).value(), (*plain)["message"]["payload"]) << c.text;
+        Json rest = *read;
+        Json plain_rest = *plain;
+        rest["message"].erase("payload");
+        plain_rest["message"].erase("payload");
+        EXPECT_EQ(rest, plain_rest) << c.text;
+    }
+}
+
+TEST(JsonReader, AKeptValueIsCheckedAsAnyValueIs) {
+    const std::string deep = R"({"message":{"payload":)" + nested_arrays(126) + "}}";
+    EXPECT_TRUE(read_json(deep, PAYLOAD).has_value());
+    const std::string deeper = R"({"message":{"payload":)" + nested_arrays(127) + "}}";
+    EXPECT_EQ(read_json(deeper, PAYLOAD).error(),
+              "recursion limit exceeded: more than 128 nested arrays and objects");
+    const JsonLimits limits{.depth = 128, .values = 6};
+    EXPECT_TRUE(read_json(R"({"message":{"payload":[1,"2",{}]}})", PAYLOAD, limits).has_value());
+    EXPECT_EQ(read_json(R"({"message":{"payload":[1,"2",{"a":3}]}})", PAYLOAD, limits).error(),
+              "more than 6 values");
+    for (const std::string_view broken :
+         {R"({"message":{"payload":[1,]}})", R"({"message":{"payload":{"a" 1}}})",
+          "{\"message\":{\"payload\":[\"\xFF\"]}}", R"({"message":{"payload":[1})"}) {
+        EXPECT_FALSE(read_json(broken, PAYLOAD).has_value()) << broken;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "bridge/event_hub.h"
 #include "bridge/invoke_key.h"
 #include "bridge/json.h"
+#include "bridge/json_reader.h"
 #include "bridge/page_scripts.h"
 
 namespace zelvarion::bridge {
@@ -109,6 +110,16 @@ json values_for_node() {
         {"largePayload", large},
         {"deliverNobody", event_delivery_script(delivery, "none", std::nullopt, 1)},
     };
+    // A large payload passed on as the page spaced it: line breaks, quotes, backslashes.
+    const std::string spaced =
+        "{\n \"it's\" :\r\n \"a \\\\ b \\\" c '\\u2028'\",\n \"list\" : [ 1 ,\n 2.5 ],"
+        " \"fill\": \"" +
+        std::string(LITERAL_ANSWER_LIMIT, 'x') + "\" }";
+    const std::array<std::string_view, 2> passed_on = {"message", "payload"};
+    const json request = read_json(R"({"message":{"payload":)" + spaced + "}}", passed_on).value();
+    values["events"]["deliverKept"] =
+        event_delivery_script(delivery, "ev", std::nullopt, request["message"]["payload"]);
+    values["events"]["keptPayload"] = spaced;
     return values;
 }
 

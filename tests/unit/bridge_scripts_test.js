@@ -373,6 +373,9 @@ const scenarios = {
         page.run("JSON.parse = () => ({ replaced: true });");
         page.run(values.events.deliverLarge);
         assert.deepEqual(calls()[0][3], JSON.parse(values.events.largePayload));
+        page.run(values.events.deliverKept);
+        const kept = JSON.parse(values.events.keptPayload);
+        assert.deepEqual(calls().map((call) => call[3]), [kept, kept]);
         page.run(values.events.deliverNobody);
         assert.deepEqual(calls(), []);
     },

@@ -33,7 +33,7 @@ struct Recorder {
         });
     }
 
-    std::expected<void, std::string> run(const Json& message) {
+    std::expected<void, std::string> run(Json message) {
         auto command = reader()(message, RequestContext{WindowId{1}, "main"});
         if (!command) return std::unexpected(command.error().text);
         (void)(*command)();

@@ -156,8 +156,8 @@ TEST(WindowModule, ManageActsOnTheNamedWindowOrTheRequester) {
     auto host = std::make_shared<ManageHost>();
     const ModuleReader reader = window_module_reader(host, nullptr);
     const auto run = [&](const Json& data) -> CommandResult {
-        auto command =
-            reader({{"cmd", "manage"}, {"data", data}}, RequestContext{WindowId{4}, "main"});
+        Json message = {{"cmd", "manage"}, {"data", data}};
+        auto command = reader(message, RequestContext{WindowId{4}, "main"});
         if (!command) return std::unexpected(command.error().text);
         return (*command)();
     };
@@ -187,8 +187,8 @@ TEST(WindowModule, CreateWebviewReadsTheRecordAndChecksTheLabel) {
             return {};
         });
     const auto run = [&](const Json& data) -> CommandResult {
-        auto command =
-            reader({{"cmd", "createWebview"}, {"data", data}}, RequestContext{WindowId{1}, "main"});
+        Json message = {{"cmd", "createWebview"}, {"data", data}};
+        auto command = reader(message, RequestContext{WindowId{1}, "main"});
         if (!command) return std::unexpected(command.error().text);
         return (*command)();
     };
