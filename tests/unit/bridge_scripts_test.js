@@ -65,8 +65,11 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
         document,
         location: { href },
         console: { warn: (...args) => warnings.push(args.join(" ")), error: () => {}, log: console.log },
-        crypto: { getRandomValues: (array) => (random.length > 0 && array.length === 1
-            ? array.fill(random.shift()) : nodeCrypto.randomFillSync(array)) },
+        crypto: { getRandomValues: (array) => {
+            nodeCrypto.randomFillSync(array);
+            for (let at = 0; at < array.length && random.length > 0; at++) array[at] = random.shift();
+            return array;
+        } },
         setInterval, clearInterval, setTimeout, clearTimeout,
         alert: function originalAlert() {},
         confirm: function originalConfirm() { return true; },
@@ -319,7 +322,9 @@ const scenarios = {
     async "transformCallback never takes the identifier of a callback still waiting"() {
         const page = makePage();
         page.random.push(7, 7, 7, 8);
-        page.run(`window.calls = []; window.first = __KOVRA__.transformCallback((v) => calls.push("first " + v), true);
+        // Identifiers are drawn in batches: the queued numbers come with the next batch.
+        page.run(`window.calls = []; window.first = null;
+                  for (let at = 0; at <= 64 && first !== 7; at++) first = __KOVRA__.transformCallback((v) => calls.push("first " + v), true);
                   window.second = __KOVRA__.transformCallback((v) => calls.push("second " + v), true);`);
         assert.deepEqual([page.run("first"), page.run("second")], [7, 8]);
         page.run(`window._7(1); window._8(2);`);
@@ -343,6 +348,14 @@ const scenarios = {
         const page = makePage();
         page.run(`__KOVRA_POST_MESSAGE__({ cmd: "m", map: new Map([["a", 1], ["b", new Map([["c", 2]])]]) })`);
         assert.deepEqual(page.messages().at(-1), { cmd: "m", map: { a: 1, b: { c: 2 } } });
+        assert.equal(page.run(`Object.hasOwn(Map.prototype, "toJSON")`), false, "nothing is left on Map");
+        // A page's own toJSON on Map runs first, as it does for the page's JSON.stringify.
+        page.run(`Map.prototype.toJSON = function () { return new Map([["size", this.size]]); }`);
+        page.run(`__KOVRA_POST_MESSAGE__({ cmd: "m", map: new Map([["a", 1]]) })`);
+        assert.deepEqual(page.messages().at(-1), { cmd: "m", map: { size: 1 } });
+        page.run(`delete Map.prototype.toJSON; Object.freeze(Map.prototype)`);
+        page.run(`__KOVRA_POST_MESSAGE__({ cmd: "m", map: new Map([["a", 1]]) })`);
+        assert.deepEqual(page.messages().at(-1), { cmd: "m", map: { a: 1 } });
     },
 
     async "metadata names the windows"() {

@@ -25,10 +25,15 @@
     }
     k.defineProperty(w, "__KOVRA_IPC__", fixed(k.freeze(__KOVRA_IPC__)));
 
+    // Drawn in batches: one call of the random source costs about as much as filling 64.
+    const drawn = new k.Uint32Array(64);
+    let nextDrawn = drawn.length;
     function randomIdentifier() {
-        const buffer = new k.Uint32Array(1);
-        k.getRandomValues(buffer);
-        return buffer[0];
+        if (nextDrawn === drawn.length) {
+            k.getRandomValues(drawn);
+            nextDrawn = 0;
+        }
+        return drawn[nextDrawn++];
     }
 
     function transformCallback(callback, once) {

@@ -8,22 +8,50 @@
     const Map = window.Map;
     const stringify = JSON.stringify;
     const fromEntries = Object.fromEntries;
+    const defineProperty = Object.defineProperty;
+    const deleteProperty = Reflect.deleteProperty;
+    const hasOwn = Object.hasOwn;
+    const isExtensible = Object.isExtensible;
     const mapsAsObjects = function (key, value) {
         return value instanceof Map ? fromEntries(value) : value;
+    };
+    // The same conversion, done by the Maps themselves: a replacer costs a call for every value
+    // of the message, which makes a large message several times slower to write. Lent to
+    // Map.prototype only while the bridge writes, and only when the page has no toJSON there.
+    const mapPrototype = Map.prototype;
+    const lentToJSON = {
+        __proto__: null,
+        value: function toJSON() {
+            return fromEntries(this);
+        },
+        writable: true,
+        enumerable: false,
+        configurable: true,
+    };
+    const serialise = function (message) {
+        if (hasOwn(mapPrototype, "toJSON") || !isExtensible(mapPrototype)) {
+            return stringify(message, mapsAsObjects);
+        }
+        defineProperty(mapPrototype, "toJSON", lentToJSON);
+        try {
+            return stringify(message);
+        } finally {
+            deleteProperty(mapPrototype, "toJSON");
+        }
     };
     return Object.freeze({
         window: window,
         post: nativePost,
         pattern: "brownfield",
         // JSON text of a message, every Map written as a plain object.
-        serialise: (message) => stringify(message, mapsAsObjects),
+        serialise: serialise,
         parse: JSON.parse,
-        defineProperty: Object.defineProperty,
+        defineProperty: defineProperty,
         freeze: Object.freeze,
         assign: Object.assign,
         isArray: Array.isArray,
-        deleteProperty: Reflect.deleteProperty,
-        hasOwn: Object.hasOwn,
+        deleteProperty: deleteProperty,
+        hasOwn: hasOwn,
         Promise: Promise,
         Error: Error,
         TypeError: TypeError,
