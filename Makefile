@@ -54,6 +54,8 @@ bench: build
 		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages $(BENCH_RUNS)
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/shell_stream.py \
 		$(BUILD)/src/zelvarion-test-pages 1
+	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/payload_memory.py \
+		$(BUILD)/src/zelvarion-test-pages 3
 	tests/run-isolated /usr/bin/python3 bench/startup_to_ui.py $(BUILD)/src/zelvarion 20
 
 # The Debian package, in $(BUILD)/package.

@@ -38,7 +38,9 @@ MEASURE = f"""async function benchMeasure(api) {{
     for (let i = 0; i < {SEQUENTIAL}; i++) await api.call();
     result.sequential = performance.now() - start;
     start = performance.now();
-    const answers = await Promise.all(Array.from({{ length: {BURST} }}, () => api.call()));
+    const pending = Array.from({{ length: {BURST} }}, () => api.call());
+    result.callMicroseconds = (performance.now() - start) * 1000 / {BURST};
+    const answers = await Promise.all(pending);
     result.burst = performance.now() - start;
     result.burstWrong = answers.filter((answer) => answer !== "2.2.0").length;
     const rows = [];
@@ -206,6 +208,8 @@ def main() -> None:
         ("all processes' memory at first paint", "MB", "paint", "total", 1),
         (f"{SEQUENTIAL:,} sequential awaited round trips", "ms", "measure", "sequential", 0),
         (f"{BURST:,} requests at once, until all answered", "ms", "measure", "burst", 0),
+        ("page-side cost of one request (in that burst, before any answer)", "µs", "measure",
+         "callMicroseconds", 1),
         ("a 10 MB payload delivered to a listener", "ms", "measure", "payload", 0),
     ]:
         print(row(name, unit, series("engine", part, key), series("shell", part, key), digits))

@@ -26,8 +26,15 @@ std::optional<std::string> ShellBridgeHost::window_label(bridge::WindowId window
 
 bool ShellBridgeHost::evaluate_script(bridge::WindowId window, std::string script) {
     if (shell_.load() == nullptr) return false;
-    return loop_->request(window.value,
-                          {webview::WindowRequest::Kind::EvaluateScript, std::move(script)});
+    const bool large = script.size() >= LARGE_SCRIPT;
+    const bool queued = loop_->request(
+        window.value, {webview::WindowRequest::Kind::EvaluateScript, std::move(script)});
+    if (queued && large) {
+        // Once the loop has handed the script to the engine and freed it, what the allocator
+        // keeps of it goes back to the system (on a worker: that takes a while).
+        loop_->post([this] { run_in_background([] { os::release_unused_memory(); }); });
+    }
+    return queued;
 }
 
 bool ShellBridgeHost::evaluate_script_and_wait(bridge::WindowId window, std::string script) {

@@ -35,6 +35,9 @@ class ShellBridgeHost final : public bridge::BridgeHost {
     void write_stderr_line(std::string_view line) override;
 
   private:
+    // A script this large leaves memory behind that is worth giving back.
+    static constexpr std::size_t LARGE_SCRIPT = std::size_t{1} << 20U;
+
     std::atomic<webview::Shell*> shell_{nullptr};
     std::shared_ptr<webview::EventLoop> loop_;  // set once in attach, before any worker exists
     bridge::TaskPool commands_;
