@@ -96,6 +96,25 @@ std::string answer_batch_script(std::uint64_t callback, std::span<const std::str
     return script;
 }
 
+std::string joined_scripts(std::span<const std::string> scripts) {
+    if (scripts.size() == 1) return scripts.front();
+    // A line break before each closing brace: a script may end in a line comment.
+    static constexpr std::string_view OPEN = "try {\n";
+    static constexpr std::string_view CLOSE =
+        "\n} catch (error) { typeof reportError === \"function\" ? reportError(error) : "
+        "setTimeout(() => { throw error }) }\n";
+    std::size_t size = 0;
+    for (const std::string& script : scripts) size += OPEN.size() + script.size() + CLOSE.size();
+    std::string joined;
+    joined.reserve(size);
+    for (const std::string& script : scripts) {
+        joined += OPEN;
+        joined += script;
+        joined += CLOSE;
+    }
+    return joined;
+}
+
 std::string console_error_script(std::string_view text) {
     return "console.error(" + json_text(std::string(text)) + ")";
 }

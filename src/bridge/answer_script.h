@@ -40,6 +40,11 @@ std::string answer_script(std::uint64_t callback, const Json& value);
 // exactly answer_script.
 std::string answer_batch_script(std::uint64_t callback, std::span<const std::string> json_values);
 
+// Several scripts for one window as one evaluation, in their order: each runs as it would in
+// an evaluation of its own (its names stay its own), and one that throws is reported and the
+// next still runs. One script gives itself.
+std::string joined_scripts(std::span<const std::string> scripts);
+
 // console.error(<text as a JSON string>)
 std::string console_error_script(std::string_view text);
 

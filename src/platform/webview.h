@@ -107,6 +107,9 @@ struct ShellCallbacks {
     std::function<void(const WindowHandle&, std::string_view)> on_page_message;
     // The script every top-level document of the window gets before its own script runs.
     std::function<std::string(const WindowHandle&)> injected_script;
+    // Scripts queued one after another for the same window, as one script that runs each as
+    // its own evaluation would; unset, each is evaluated alone.
+    std::function<std::string(std::span<const std::string>)> join_scripts;
 };
 
 struct ShellSettings {

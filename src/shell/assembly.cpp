@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bridge/answer_script.h"
 #include "bridge/bridge.h"
 #include "bridge/page_scripts.h"
 #include "bridge/process_module.h"
@@ -211,6 +212,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                     labels.push_back(window.label());
                     return page_bridge->initialization_script(labels, window.label());
                 },
+            .join_scripts = bridge::joined_scripts,
         },
     };
     auto shell = webview::Shell::create(std::move(settings));

@@ -92,6 +92,15 @@ json values_for_node() {
          "page was reloaded while the shell was still working on an asynchronous "
          "operation."}};
     values["consoleError"] = console_error_script("JSON error: it's \"bad\"");
+    const std::vector<std::string> batch = {"1", "2"};
+    const std::vector<std::string> one_after_another = {
+        answer_script(601, json("first")),
+        "throw new Error(\"thrown\") // a script may end in a comment",
+        answer_batch_script(602, batch),
+        answer_batch_script(602, batch),
+        answer_script(603, json("last")),
+    };
+    values["joined"] = joined_scripts(one_after_another);
     values["windowListScript"] = window_list_script(std::vector<std::string>{"main"});
 
     const std::string large = object_of_size(LITERAL_ANSWER_LIMIT + 50);
@@ -172,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         "answer scripts hand over values unchanged or warn", "post message writes maps as objects",
         "metadata names the windows", "events reach matching listeners, last registered first",
         "events need no registry before the first listen",
+        "joined scripts run as evaluations of their own would",
         "notification permission follows the shell",
         "alert returns at once and confirm returns a promise",
         "links that leave the page go to the shell",

@@ -51,7 +51,7 @@ function makeEvent(target, fields = {}) {
 // A top-level document or a frame, with the channel of the chosen web view.
 function makePage({ frame = false, href = "kovra://localhost/index.html", script = values.script,
                     webView = "webkit" } = {}) {
-    // Numbers a test puts here are drawn first, each as a one-number draw.
+    // Numbers a test puts here come first in the next draw.
     const random = [];
     const posted = [];
     const warnings = [];
@@ -391,6 +391,21 @@ const scenarios = {
         assert.deepEqual(calls().map((call) => call[3]), [kept, kept]);
         page.run(values.events.deliverNobody);
         assert.deepEqual(calls(), []);
+    },
+
+    async "joined scripts run as evaluations of their own would"() {
+        const page = makePage();
+        page.run(`window.calls = []; window.reported = [];
+            window.reportError = (error) => reported.push(error.message);
+            for (const id of [601, 602, 603]) {
+                Object.defineProperty(window, "_" + id, { value: (v) => calls.push([id, v]), configurable: true });
+            }`);
+        // Twice: the names of one evaluation never meet those of another.
+        page.run(values.joined);
+        page.run(values.joined);
+        const once = [[601, "first"], [602, 1], [602, 2], [602, 1], [602, 2], [603, "last"]];
+        assert.deepEqual(JSON.parse(page.run("JSON.stringify(calls)")), [...once, ...once]);
+        assert.deepEqual(JSON.parse(page.run("JSON.stringify(reported)")), ["thrown", "thrown"]);
     },
 
     async "events need no registry before the first listen"() {

@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 
 #include "platform/webview.h"
 
@@ -11,7 +13,9 @@ namespace zelvarion::webview::gtk {
 class GtkEventLoop final : public EventLoop {
   public:
     using RequestHandler = std::function<void(WindowId, WindowRequest)>;
-    explicit GtkEventLoop(RequestHandler handler);
+    using ScriptJoiner = std::function<std::string(std::span<const std::string>)>;
+    // join, when set, makes one evaluation of scripts queued one after another for a window.
+    explicit GtkEventLoop(RequestHandler handler, ScriptJoiner join = {});
 
     bool post(std::function<void()> work) override;
     bool request(WindowId id, WindowRequest request) override;
@@ -22,7 +26,6 @@ class GtkEventLoop final : public EventLoop {
     struct Queue;
 
   private:
-    RequestHandler handler_;
     std::shared_ptr<Queue> queue_;
 };
 

@@ -82,7 +82,8 @@ class GtkShell final : public Shell {
 GtkShell::GtkShell(ShellSettings settings)
     : settings_(std::move(settings)),
       loop_(std::make_shared<gtk::GtkEventLoop>(
-          [this](WindowId id, WindowRequest request) { carry_out(id, std::move(request)); })) {}
+          [this](WindowId id, WindowRequest request) { carry_out(id, std::move(request)); },
+          settings_.callbacks.join_scripts)) {}
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<GtkShell*>(data)->serve(request);
