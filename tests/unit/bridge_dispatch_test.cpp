@@ -680,6 +680,8 @@ TEST(BridgeDispatch, OnlyCommandsThatMayWaitForAChildLeaveTheQuickLane) {
     shell.send(MAIN, module_request("Shell", {{"cmd", "executeAndReturn"}}));
     EXPECT_EQ(shell.host->quick_tasks, 5);
     EXPECT_EQ(shell.host->waiting_tasks, 1);
+    shell.host->run_background();
+    EXPECT_EQ(shell.host->scripts_in(MAIN).size(), 6U);
 }
 
 TEST(BridgeDispatch, ACommandThatThrowsStillAnswers) {
