@@ -55,7 +55,7 @@ bench: build
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/shell_stream.py \
 		$(BUILD)/src/zelvarion-test-pages 1
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/payload_memory.py \
-		$(BUILD)/src/zelvarion-test-pages 3
+		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages 3
 	tests/run-isolated /usr/bin/python3 bench/startup_to_ui.py $(BUILD)/src/zelvarion 20
 
 # The Debian package, in $(BUILD)/package.

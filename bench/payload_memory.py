@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """What the shell keeps after large payloads and bursts: its memory (UI process, VmRSS) before
-three 10 MB events, at their peak and a few seconds after, and its threads after a burst of
-10,000 requests. Prints one table, median [min..max] over the runs.
+three 10 MB events, at their peak and a few seconds after, beside the bare engine
+(bench/bare_engine.cpp) posting the same three payloads to itself; and the shell's threads after
+a burst of 10,000 requests. Prints one table, median [min..max] over the runs.
 
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 bench/payload_memory.py \\
-           build/src/zelvarion-test-pages [runs]"""
+           build/bench/bare_engine build/src/zelvarion-test-pages [runs]"""
 
 from __future__ import annotations
 
+import shutil
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -20,8 +24,18 @@ import bridge_support as bs  # noqa: E402
 from zelvarion_testing import gui, procfs  # noqa: E402
 from zelvarion_testing.program import Workspace  # noqa: E402
 
-RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 SETTLE = 5.0  # seconds for the engine's collector and the pool's idle workers
+
+ROWS = """function rows() {
+    const rows = [];
+    for (let size = 0; size < 10000000;) {
+        const row = { start: rows.length, name: "Läuferin " + rows.length, times: [12.5, 13.25] };
+        rows.push(row);
+        size += JSON.stringify(row).length + 1;
+    }
+    return rows;
+}"""
 
 LISTEN = """(async () => {
     const invoke = (module, message) => window.__KOVRA_INVOKE__("kovra", { __kovraModule: module, message });
@@ -32,14 +46,10 @@ LISTEN = """(async () => {
 })()"""
 
 PAYLOADS = """(async () => {
+    ROWS
     const invoke = (module, message) => window.__KOVRA_INVOKE__("kovra", { __kovraModule: module, message });
     for (let round = 0; round < 3; round++) {
-        let rows = [];
-        for (let size = 0; size < 10000000;) {
-            const row = { start: rows.length, name: "Läuferin " + rows.length, times: [12.5, 13.25] };
-            rows.push(row);
-            size += JSON.stringify(row).length + 1;
-        }
+        let rows = rows_();
         const arrived = new Promise((resolve) => { window.__memDelivered = resolve; });
         await invoke("Event", { cmd: "emit", event: "mem-payload", windowLabel: null, payload: { rows } });
         const payload = await arrived;
@@ -47,13 +57,35 @@ PAYLOADS = """(async () => {
         rows = null;
     }
     return true;
-})()"""
+})()""".replace("ROWS", ROWS.replace("function rows()", "function rows_()"))
 
 BURST = """(async () => {
     const invoke = (module, message) => window.__KOVRA_INVOKE__("kovra", { __kovraModule: module, message });
     const answers = await Promise.all(Array.from({ length: 10000 }, () => invoke("App", { cmd: "getAppVersion" })));
     return answers.every((answer) => answer === "2.2.0");
 })()"""
+
+
+ENGINE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Messung</title></head><body>
+<script>
+ROWS
+(function () {
+    const channel = window.webkit.messageHandlers.ipc;
+    let delivered = null;
+    window.__bench = { answer() {}, event(payload) { delivered(payload); } };
+    addEventListener("load", async () => {
+        channel.postMessage("report:ready");
+        await new Promise((resolve) => setTimeout(resolve, WAIT));
+        for (let round = 0; round < 3; round++) {
+            const sent = rows();
+            const arrived = new Promise((resolve) => { delivered = resolve; });
+            channel.postMessage("emit:" + JSON.stringify({ rows: sent }));
+            if ((await arrived).rows.length !== sent.length) throw new Error("payload cut");
+        }
+        channel.postMessage("report:done");
+    });
+})();
+</script></body></html>"""
 
 
 def status(pid: int, field: str) -> float:
@@ -91,31 +123,60 @@ def run_once(binary: Path, server: bs.BridgeServer, base: int) -> dict:
         space.cleanup()
 
 
+def engine_once(engine: Path) -> dict:
+    root = Path(tempfile.mkdtemp(prefix="zelvarion-bench-"))
+    try:
+        (root / "memory.html").write_text(
+            ENGINE_PAGE.replace("ROWS", ROWS).replace("WAIT", str(int(SETTLE * 1000) + 1000)))
+        process = subprocess.Popen([str(engine), str(root) + "/", "memory.html"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   env=gui.user_environment(root / "user"))
+        try:
+            if process.stdout.readline().strip() != b"ready":
+                raise SystemExit("the bare engine did not load its page")
+            time.sleep(SETTLE)
+            before = status(process.pid, "VmRSS") / 1024
+            if process.stdout.readline().strip() != b"done":
+                raise SystemExit("the bare engine's payloads failed")
+            peak = status(process.pid, "VmHWM") / 1024
+            time.sleep(SETTLE)
+            after = status(process.pid, "VmRSS") / 1024
+            return {"before": before, "peak": peak, "after": after, "kept": after - before}
+        finally:
+            process.kill()
+            process.wait()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main() -> None:
-    binary = Path(sys.argv[1]).resolve()
+    engine = Path(sys.argv[1]).resolve()
+    binary = Path(sys.argv[2]).resolve()
     server = bs.BridgeServer(root_page="manage-remote.html", plan={"round": 0}).start()
     results = []
+    engine_results = []
     try:
         for run in range(RUNS):
+            engine_results.append(engine_once(engine))
             results.append(run_once(binary, server, 0))
             server.reports.clear()
             print(f"run {run + 1} of {RUNS} done", file=sys.stderr, flush=True)
     finally:
         server.stop()
 
-    def cell(key: str, digits: int = 1) -> str:
-        values = [r[key] for r in results]
+    def cell(of: list[dict], key: str, digits: int = 1) -> str:
+        values = [r[key] for r in of]
         return (f"{statistics.median(values):.{digits}f} "
                 f"[{min(values):.{digits}f}..{max(values):.{digits}f}]")
 
-    print(f"Shell memory around three 10 MB events, {RUNS} runs: median [min..max]")
-    print("| what | unit | shell |")
-    print("|---|---|---|")
-    print(f"| UI process before the events | MB | {cell('before')} |")
-    print(f"| UI process at its peak | MB | {cell('peak')} |")
-    print(f"| UI process {SETTLE:.0f} s after the events | MB | {cell('after')} |")
-    print(f"| kept after the events (after - before) | MB | {cell('kept')} |")
-    print(f"| threads of the shell after 10,000 requests at once | | {cell('threads', 0)} |")
+    print(f"UI process memory around three 10 MB payloads, {RUNS} runs: median [min..max]")
+    print("| what | unit | engine | shell |")
+    print("|---|---|---|---|")
+    for name, key in [("before the payloads", "before"), ("at the peak", "peak"),
+                      (f"{SETTLE:.0f} s after the payloads", "after"),
+                      ("kept (after - before)", "kept")]:
+        print(f"| {name} | MB | {cell(engine_results, key)} | {cell(results, key)} |")
+    print(f"| threads of the shell after 10,000 requests at once | | | {cell(results, 'threads', 0)} |")
 
 
 if __name__ == "__main__":

@@ -135,9 +135,15 @@ Read<Command> EventHub::read(json& message, const RequestContext& context) {
         payload = std::move(*read);
     }
     return [self, event = std::move(*event), label = std::move(*label),
-            payload = std::move(payload)]() -> CommandResult {
-        // The shell has no listeners of its own; the windows get the event.
-        self->deliver(event, label, payload, label);
+            payload = std::move(payload)]() mutable -> CommandResult {
+        const bool large = kept_json_text(payload).has_value();
+        {
+            // The shell has no listeners of its own; the windows get the event.
+            const json sent = std::move(payload);
+            self->deliver(event, label, sent, label);
+        }
+        // What the allocator keeps of a large payload goes back now that it is freed.
+        if (large) self->host_->release_unused_memory();
         return json(nullptr);
     };
 }
