@@ -218,7 +218,7 @@ void Bridge::dispatch(WindowId window, Request& request) {
             answer_now(window, request.error, json(command.error()));
             return;
         }
-        run_command(window, request.callback, request.error, std::move(*command),
+        run_command({window, request.callback, request.error, std::move(*command)},
                     commands_may_wait(*request.module));
         return;
     }
@@ -233,25 +233,41 @@ void Bridge::answer_now(WindowId window, std::uint64_t callback, const json& val
     host_->evaluate_script(window, answer_script(callback, value));
 }
 
-void Bridge::run_command(WindowId window, std::uint64_t callback, std::uint64_t error,
-                         Command command, bool may_wait) {
-    auto task = [host = host_, window, callback, error, command = std::move(command)] {
-        CommandResult result = std::unexpected(std::string());
-        try {
-            result = command();
-        } catch (const std::exception& failure) {
-            // A command that throws must still answer, and the worker must live on.
-            result = std::unexpected(std::string("command failed: ") + failure.what());
-        }
-        host->evaluate_script(window, result ? answer_script(callback, result->value)
-                                             : answer_script(error, json(result.error())));
-        if (result && result->then) result->then();
-    };
-    if (may_wait) {
-        host_->run_in_background(std::move(task));
-    } else {
-        host_->run_quick(std::move(task));
+void Bridge::run_and_answer(BridgeHost& host, CommandToRun& command) {
+    CommandResult result = std::unexpected(std::string());
+    try {
+        result = command.command();
+    } catch (const std::exception& failure) {
+        // A command that throws must still answer, and the worker must live on.
+        result = std::unexpected(std::string("command failed: ") + failure.what());
     }
+    host.evaluate_script(command.window, result
+                                             ? answer_script(command.callback, result->value)
+                                             : answer_script(command.error, json(result.error())));
+    if (result && result->then) result->then();
+}
+
+void Bridge::run_command(CommandToRun command, bool may_wait) {
+    if (may_wait) {
+        host_->run_in_background([host = host_, command = std::move(command)]() mutable {
+            run_and_answer(*host, command);
+        });
+        return;
+    }
+    // Quick commands read in one turn of the event loop go to a worker together, at the end of
+    // the turn: a burst of requests then wakes a worker once instead of once per request.
+    quick_commands_.push_back(std::move(command));
+    if (quick_commands_.size() > 1) return;
+    const bool queued = host_->run_on_loop([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.lock()) hand_on_quick_commands();
+    });
+    if (!queued) hand_on_quick_commands();
+}
+
+void Bridge::hand_on_quick_commands() {
+    host_->run_quick([host = host_, commands = std::exchange(quick_commands_, {})]() mutable {
+        for (CommandToRun& command : commands) run_and_answer(*host, command);
+    });
 }
 
 void Bridge::emit_event(std::string_view event, const std::optional<std::string>& window_label,

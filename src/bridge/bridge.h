@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/bridge_host.h"
 #include "bridge/event_hub.h"
@@ -101,8 +102,15 @@ class Bridge {
     void drop_text(WindowId window, std::size_t bytes, std::string_view why);
     bool sent_by_own_document(WindowId window, const std::string& url_now) const;
     void answer_now(WindowId window, std::uint64_t callback, const Json& value);
-    void run_command(WindowId window, std::uint64_t callback, std::uint64_t error, Command command,
-                     bool may_wait);
+    struct CommandToRun {
+        WindowId window;
+        std::uint64_t callback = 0;
+        std::uint64_t error = 0;
+        Command command;
+    };
+    void run_command(CommandToRun command, bool may_wait);
+    void hand_on_quick_commands();
+    static void run_and_answer(BridgeHost& host, CommandToRun& command);
 
     const std::shared_ptr<BridgeHost> host_;
     const BridgeSettings settings_;
@@ -114,6 +122,7 @@ class Bridge {
     // Event-loop thread only.
     std::map<WindowId, std::optional<UrlOrigin>> committed_origins_;
     std::map<WindowId, WaitingTexts> waiting_;
+    std::vector<CommandToRun> quick_commands_;  // read, waiting to be handed to a worker
     // Background reads hold it weakly: their result is dropped once the bridge is gone.
     const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::map<std::string, ModuleReader, std::less<>> readers_;

@@ -216,7 +216,7 @@ void expect_dispatch(const DispatchCase& c) {
         expected.push_back(*c.at_once);
     }
     EXPECT_EQ(shell.host->scripts_in(MAIN), expected) << "before the background pool ran";
-    shell.host->run_background();
+    shell.host->run_until_idle();
     if (c.in_background) {
         expected.push_back(*c.in_background);
     }
@@ -516,7 +516,7 @@ TEST(BridgeDispatch, UnreadableOrUnkeyedTextsNeverReachAModule) {
         SCOPED_TRACE(std::string(c.name));
         Shell shell(c.url);
         shell.bridge->on_message(MAIN, c.text);
-        shell.host->run_background();
+        shell.host->run_until_idle();
         EXPECT_EQ(shell.host->scripts_in(MAIN), c.scripts);
         EXPECT_EQ(shell.host->stderr_lines, c.stderr_lines);
         for (const auto& line : shell.host->stderr_lines) {
@@ -534,7 +534,7 @@ TEST(BridgeDispatch, TheLastKeyFieldOfATextCounts) {
         body + R"("__KOVRA_INVOKE_KEY__":"forged","__KOVRA_INVOKE_KEY__":")" + shell.key + "\"}");
     shell.bridge->on_message(MAIN, body + R"("__KOVRA_INVOKE_KEY__":")" + shell.key +
                                        R"(","__KOVRA_INVOKE_KEY__":"forged"})");
-    shell.host->run_background();
+    shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector{success("Zelvarion")});
     EXPECT_EQ(shell.host->stderr_lines, std::vector{wrong_key_line("forged")});
 }
@@ -547,7 +547,7 @@ TEST(BridgeDispatch, ClassifiesByTheUrlWhenTheRequestIsHandled) {
     shell.host->windows[MAIN].url = std::string(OWN_URL);
     shell.bridge->on_document_committed(MAIN, OWN_URL);
     shell.send(MAIN, module_request("App", {{"cmd", "getAppName"}}));
-    shell.host->run_background();
+    shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN),
               (std::vector{failure(scope_refusal("main", TIMING_URL)), success("Zelvarion")}));
 }
@@ -579,7 +579,7 @@ TEST(BridgeDispatch, OnlyAnOwnCommittedDocumentShowingAnOwnAddressIsOwn) {
         const WindowId window = c.committed ? MAIN : SECOND;
         host->windows[window].url = std::string(c.url_now);
         shell->send(window, module_request("App", {{"cmd", "getAppName"}}));
-        host->run_background();
+        host->run_until_idle();
         const std::string label = window == MAIN ? "main" : "second";
         EXPECT_EQ(
             host->scripts_in(window),
@@ -598,8 +598,8 @@ TEST(BridgeDispatch, LargeTextsAreReadInTheBackgroundAndTheWindowsOrderIsKept) {
     shell.send(MAIN, small);
     shell.send(SECOND, small);  // another window does not wait for it
     EXPECT_TRUE(shell.host->scripts.empty());
-    ASSERT_EQ(shell.host->background.size(), 2U)
-        << "the read of the large text and SECOND's command";
+    ASSERT_EQ(shell.host->background.size(), 1U) << "the read of the large text";
+    ASSERT_EQ(shell.host->loop_work.size(), 1U) << "SECOND's command, handed on after the turn";
     shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN), (std::vector{success("Zelvarion"), success("2.2.0")}));
     EXPECT_EQ(shell.host->scripts_in(SECOND), std::vector{success("2.2.0")});
@@ -614,7 +614,7 @@ TEST(BridgeDispatch, ALargeTextWithoutKeyIsRefusedOnTheWorker) {
     large["error"] = ERROR_ID;
     shell.bridge->on_message(MAIN, large.dump());
     ASSERT_EQ(shell.host->background.size(), 1U);
-    shell.host->run_background();  // the worker alone, before the loop takes anything back
+    shell.host->run_until_idle();  // the worker alone, before the loop takes anything back
     EXPECT_EQ(shell.host->stderr_lines, std::vector<std::string>{std::string(MISSING_KEY_LINE)});
     EXPECT_EQ(shell.host->memory_releases, 1);
     shell.host->run_until_idle();
@@ -658,30 +658,37 @@ TEST(BridgeDispatch, PluggedInModulesReplaceTheStandIns) {
         return Read<Command>(std::unexpected(ReadFailure{"x", std::nullopt}));
     }));
     shell.send(MAIN, module_request("Shell", {{"cmd", "execute"}, {"program", "node"}}));
-    shell.host->run_background();
+    shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector{success("node started")});
     EXPECT_EQ(seen.window, MAIN);
     EXPECT_EQ(seen.window_label, "main");
 }
 
-TEST(BridgeDispatch, OnlyCommandsThatMayWaitForAChildLeaveTheQuickLane) {
+TEST(BridgeDispatch, QuickCommandsOfOneTurnGoToOneWorkerTaskThoseThatMayWaitEachToTheirOwn) {
     Shell shell;
     for (const auto module : {"App", "Event", "Window", "Process", "Notification", "Shell"}) {
         ASSERT_TRUE(shell.bridge->set_module_reader(
-            module, [](const json&, const RequestContext&) -> Read<Command> {
-                return []() -> CommandResult { return json(nullptr); };
+            module, [module](const json&, const RequestContext&) -> Read<Command> {
+                return [module]() -> CommandResult { return json(module); };
             }));
     }
-    for (const auto module : {"App", "Event", "Window", "Process", "Notification"}) {
-        shell.send(MAIN, module_request(module, {{"cmd", "any"}}));
-    }
-    EXPECT_EQ(shell.host->quick_tasks, 5);
-    EXPECT_EQ(shell.host->waiting_tasks, 0);
+    const std::vector<std::string> quick = {"App", "Event", "Window", "Process", "Notification"};
+    for (const auto& module : quick) shell.send(MAIN, module_request(module, {{"cmd", "any"}}));
     shell.send(MAIN, module_request("Shell", {{"cmd", "executeAndReturn"}}));
-    EXPECT_EQ(shell.host->quick_tasks, 5);
-    EXPECT_EQ(shell.host->waiting_tasks, 1);
-    shell.host->run_background();
-    EXPECT_EQ(shell.host->scripts_in(MAIN).size(), 6U);
+    shell.send(MAIN, module_request("Shell", {{"cmd", "execute"}}));
+    EXPECT_EQ(shell.host->quick_tasks, 0) << "handed on at the end of the loop's turn";
+    EXPECT_EQ(shell.host->waiting_tasks, 2);
+    shell.host->run_until_idle();
+    EXPECT_EQ(shell.host->quick_tasks, 1);
+    // Here the two that may wait ran first; the quick ones keep their order in their task.
+    std::vector<std::string> answers = {success("Shell"), success("Shell")};
+    for (const auto& module : quick) answers.push_back(success(module));
+    EXPECT_EQ(shell.host->scripts_in(MAIN), answers);
+
+    // The next turn's commands are another task.
+    shell.send(MAIN, module_request("App", {{"cmd", "any"}}));
+    shell.host->run_until_idle();
+    EXPECT_EQ(shell.host->quick_tasks, 2);
 }
 
 TEST(BridgeDispatch, ACommandThatThrowsStillAnswers) {
@@ -691,7 +698,7 @@ TEST(BridgeDispatch, ACommandThatThrowsStillAnswers) {
             return []() -> CommandResult { throw std::runtime_error("boom"); };
         });
     shell.send(MAIN, module_request("Process", {{"cmd", "exit"}}));
-    shell.host->run_background();
+    shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector{failure("command failed: boom")});
 }
 
@@ -721,7 +728,7 @@ struct EventShell : Shell {
                                               {"event", event},
                                               {"windowLabel", label ? json(*label) : json(nullptr)},
                                               {"handler", 77}}));
-        host->run_background();
+        host->run_until_idle();
     }
     void emit(WindowId window, std::string_view event, std::optional<std::string> label,
               const json& payload) {
@@ -730,7 +737,7 @@ struct EventShell : Shell {
             message["windowLabel"] = *label;
         }
         send(window, module_request("Event", message));
-        host->run_background();
+        host->run_until_idle();
     }
     // Deliveries of the event seen by each window since the last call.
     std::map<WindowId, std::vector<std::string>> take_deliveries(std::string_view event) {
@@ -811,7 +818,7 @@ TEST(BridgeEvents, UnlistenAndDestroyedWindowsStopDeliveries) {
     shell.host->scripts.clear();
     shell.send(MAIN, module_request("Event",
                                     {{"cmd", "unlisten"}, {"event", "ping"}, {"eventId", first}}));
-    shell.host->run_background();
+    shell.host->run_until_idle();
     EXPECT_NE(
         shell.host->scripts_in(MAIN).front().find("listeners[at].id === " + std::to_string(first)),
         std::string::npos);
@@ -821,7 +828,7 @@ TEST(BridgeEvents, UnlistenAndDestroyedWindowsStopDeliveries) {
 
     shell.send(MAIN, module_request("Event",
                                     {{"cmd", "unlisten"}, {"event", "ping"}, {"eventId", second}}));
-    shell.host->run_background();
+    shell.host->run_until_idle();
     shell.bridge->emit_event("ping", std::nullopt, nullptr);
     auto deliveries = shell.take_deliveries("ping");
     EXPECT_FALSE(deliveries.contains(MAIN));
@@ -870,7 +877,7 @@ TEST(BridgeEvents, AListenThatRunsAfterItsPageLeftRegistersNothing) {
     // Another own page in between: the listen still counts.
     send_listen(MAIN);
     shell.bridge->on_document_committed(MAIN, "kovra://localhost/drop.html");
-    shell.host->run_background();
+    shell.host->run_until_idle();
     EXPECT_TRUE(drop().contains(MAIN));
 
     // A page of another origin in between: it must never get the own page's events.
@@ -879,14 +886,14 @@ TEST(BridgeEvents, AListenThatRunsAfterItsPageLeftRegistersNothing) {
     shell.host->windows[MAIN].url = std::string(TIMING_URL);
     shell.bridge->on_document_committed(MAIN, TIMING_URL);
     shell.host->scripts.clear();
-    shell.host->run_background();
+    shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector<std::string>{failure(LISTENING_PAGE_GONE)});
     EXPECT_TRUE(drop().empty());
 
     // A window destroyed in between keeps no listener either.
     send_listen(SECOND);
     shell.bridge->on_window_destroyed(SECOND);
-    shell.host->run_background();
+    shell.host->run_until_idle();
     EXPECT_TRUE(drop().empty());
 }
 
