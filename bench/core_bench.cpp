@@ -1,9 +1,15 @@
-// What the shell does on every request: decode the start page, build an answer script, and
-// quote a path for the console.
+// What the shell does on every request: decode the start page, build an answer script, read a
+// request, hand a command to a worker and back, and quote a path for the console.
 #include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
 
 #include "bridge/answer_script.h"
 #include "bridge/json.h"
+#include "bridge/reading.h"
+#include "bridge/task_pool.h"
 #include "config/embedded_pages.h"
 #include "console/quoted_path.h"
 
@@ -21,6 +27,35 @@ void BM_AnswerScript(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(zelvarion::bridge::answer_script(4242, value));
 }
 BENCHMARK(BM_AnswerScript)->Arg(1)->Arg(100)->Arg(10000);
+
+void BM_ReadRequest(benchmark::State& state) {
+    const std::string text =
+        R"({"cmd":"kovra","__kovraModule":"App","message":{"cmd":"getAppVersion"},)"
+        R"("callback":1234567890,"error":987654321,"__KOVRA_INVOKE_KEY__":")" +
+        std::string(64, 'k') + "\"}";
+    for (auto _ : state) benchmark::DoNotOptimize(zelvarion::bridge::parse_request(text));
+}
+BENCHMARK(BM_ReadRequest);
+
+// The hand-over a command costs beyond its own work: to a quick worker and back to a waiting
+// thread, as a command goes to the pool and its answer back to the event loop.
+void BM_QuickWorkerRoundTrip(benchmark::State& state) {
+    zelvarion::bridge::TaskPool pool;
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    for (auto _ : state) {
+        done = false;
+        (void)pool.submit_quick([&] {
+            const std::lock_guard lock(mutex);
+            done = true;
+            answered.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [&] { return done; });
+    }
+}
+BENCHMARK(BM_QuickWorkerRoundTrip)->UseRealTime();
 
 void BM_QuotedPath(benchmark::State& state) {
     const std::string path = "/home/zeitnahme/Läufe 2026/Zelvarion/server.js";

@@ -1,6 +1,7 @@
 #include "bridge/answer_script.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zelvarion::bridge {
 
@@ -9,24 +10,32 @@ std::string json_text(const Json& value) {
 }
 
 std::optional<std::string> single_quoted(std::string_view json, std::size_t parse_form_limit) {
+    // Runs between the characters to escape are copied whole: a payload may be megabytes.
+    static constexpr auto ESCAPED = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {'\\', '\'', '\n', '\r'}) table[c] = true;
+        return table;
+    }();
     std::string form = "'";
     form.reserve(json.size() + json.size() / 8 + 2);
-    for (const char c : json) {
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < json.size(); ++at) {
+        const char c = json[at];
+        if (!ESCAPED[static_cast<unsigned char>(c)]) continue;
+        form.append(json, run, at - run);
+        run = at + 1;
         // A text kept as the page sent it may have line breaks between its tokens, which a
         // quoted script string cannot hold as they are.
         if (c == '\n') {
             form += "\\n";
-            continue;
-        }
-        if (c == '\r') {
+        } else if (c == '\r') {
             form += "\\r";
-            continue;
-        }
-        if (c == '\\' || c == '\'') {
+        } else {
             form.push_back('\\');
+            form.push_back(c);
         }
-        form.push_back(c);
     }
+    form.append(json, run);
     form += "'";
     if (form.size() >= parse_form_limit) {
         return std::nullopt;

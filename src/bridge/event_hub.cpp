@@ -63,10 +63,12 @@ std::string event_delivery_script(std::string_view delivery_name, std::string_vi
                                   const std::optional<std::string>& window_label,
                                   const json& payload) {
     const std::optional<std::string_view> kept = kept_json_text(payload);
-    const std::string payload_json = kept ? std::string(*kept) : json_text(payload);
-    std::string event_data = "{ event: " + json_text(std::string(event)) +
-                             ", windowLabel: " + json_text(label_or_null(window_label));
-    std::string arguments;
+    const std::string dumped = kept ? std::string() : json_text(payload);
+    const std::string_view payload_json = kept ? *kept : std::string_view(dumped);
+    std::string script =
+        "(function () { var deliver = window[" + json_text(std::string(delivery_name)) +
+        "]; if (typeof deliver === \"function\") { deliver({ event: " +
+        json_text(std::string(event)) + ", windowLabel: " + json_text(label_or_null(window_label));
     // A large object or array goes as text, read by the delivery function with the JSON.parse
     // it took before any page script ran: a page that replaced JSON.parse never sees it.
     std::optional<std::string> payload_text;
@@ -74,13 +76,14 @@ std::string event_delivery_script(std::string_view delivery_name, std::string_vi
         (payload_json.starts_with('{') || payload_json.starts_with('['))) {
         payload_text = single_quoted(payload_json);
     }
-    if (payload_text) {
-        arguments = event_data + ", payload: null }, " + *payload_text;
-    } else {
-        arguments = event_data + ", payload: " + payload_json + " }";
-    }
-    return "(function () { var deliver = window[" + json_text(std::string(delivery_name)) +
-           "]; if (typeof deliver === \"function\") { deliver(" + arguments + "); } })();";
+    constexpr std::string_view END = "); } })();";
+    const std::string_view tail = payload_text ? std::string_view(*payload_text) : payload_json;
+    script.reserve(script.size() + tail.size() + 32);
+    script += payload_text ? ", payload: null }, " : ", payload: ";
+    script += tail;
+    if (!payload_text) script += " }";
+    script += END;
+    return script;
 }
 
 EventHub::EventHub(std::shared_ptr<BridgeHost> host, RandomBytes random, std::string registry_name,
@@ -219,9 +222,10 @@ void EventHub::deliver(std::string_view event, const std::optional<std::string>&
     if (targets.empty()) {
         return;
     }
-    const std::string script = event_delivery_script(delivery_name_, event, window_label, payload);
-    for (const auto window : targets) {
-        host_->evaluate_script(window, script);
+    std::string script = event_delivery_script(delivery_name_, event, window_label, payload);
+    for (std::size_t at = 0; at < targets.size(); ++at) {
+        // The last window takes the script itself: a large one is not copied once more.
+        host_->evaluate_script(targets[at], at + 1 == targets.size() ? std::move(script) : script);
     }
 }
 
