@@ -2,8 +2,9 @@
 """The shell against the bare web engine (bench/bare_engine.cpp), measured alternately in one
 run of this script on one virtual display: first paint of the first page and memory then, a
 sequential round trip, a burst of requests fired at once, and a 10 MB payload delivered to a
-listener. Both show the same start page first (dist/index.html) and run the same measuring
-code; only the way a request reaches the program differs. Prints one table: engine, shell and
+listener. Both show the same start page first (dist/index.html; the engine's copy posts one
+message at load, as the shell's pages do) and run the same measuring code; only the way a
+request reaches the program differs. Prints one table: engine, shell and
 their ratio, median and min over the runs.
 
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 bench/suite.py \\
@@ -123,10 +124,18 @@ def first_paint(pid: int, started: float) -> dict:
     raise SystemExit("no first paint within 60 s")
 
 
+# The shell's pages tell it at load that they are there, and the first message a page posts
+# makes WebKit set up a JavaScript context in the UI process (about 6 MB): the engine's start
+# page posts one message at load too, so both measure the same work.
+LOAD_NOTICE = ("<script>addEventListener(\"load\", () => "
+               "window.webkit.messageHandlers.ipc.postMessage(\"loaded\"));</script>")
+
+
 def engine_folder(root: Path) -> Path:
     folder = root / "engine-pages"
     folder.mkdir(parents=True, exist_ok=True)
-    shutil.copy(ROOT / "dist" / "index.html", folder / "index.html")
+    page = (ROOT / "dist" / "index.html").read_text()
+    (folder / "index.html").write_text(page.replace("</head>", LOAD_NOTICE + "</head>", 1))
     (folder / "measure.html").write_text(ENGINE_PAGE.replace("MEASURE", MEASURE))
     return folder
 
