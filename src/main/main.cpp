@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     using namespace zelvarion;
+    os::return_large_blocks_when_freed();
     os::guard_standard_streams();
     const ConsoleLog log([](std::string_view bytes) { os::write_stdout(bytes); });
     run_startup_sequence(log, StartupSteps::system());

@@ -65,6 +65,10 @@ std::expected<long, std::string> spawn_successor(const std::string& program,
 
 // Gives memory that the allocator holds but no longer uses back to the system.
 void release_unused_memory();
+// From now on, blocks of a megabyte and more come from the system on their own and go back to
+// it when freed, so the buffers of large messages do not stay with the process. Called first
+// thing, before any other thread exists.
+void return_large_blocks_when_freed();
 
 // True for a regular file that the process may execute (links followed).
 bool is_executable_file(const std::string& path);

@@ -10,4 +10,11 @@ void release_unused_memory() {
     ::malloc_trim(0);
 }
 
+void return_large_blocks_when_freed() {
+    // glibc raises its own threshold for such blocks after the first one is freed, up to 32 MB,
+    // and then carves the next ones out of the thread arenas, which keep them; a fixed threshold
+    // keeps every large block on its own mapping.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 }  // namespace zelvarion::os
