@@ -37,6 +37,24 @@ void BM_ReadRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRequest);
 
+// An emitted 10 MB payload: checked as any posted text is, then kept as its text.
+void BM_ReadLargeEmit(benchmark::State& state) {
+    std::string rows = "[";
+    for (int row = 0; rows.size() < 10'000'000; ++row) {
+        if (row > 0) rows += ',';
+        rows += R"({"start":)" + std::to_string(row) + R"(,"name":"Läuferin )" +
+                std::to_string(row) + R"(","club":"Verein )" + std::to_string(row % 97) +
+                R"(","times":[12.5,13.25,14.125]})";
+    }
+    rows += "]";
+    const std::string text =
+        R"({"cmd":"kovra","__kovraModule":"Event","message":{"cmd":"emit","event":"e","payload":{"rows":)" +
+        rows + R"(}},"callback":1,"error":2})";
+    for (auto _ : state) benchmark::DoNotOptimize(zelvarion::bridge::parse_request(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadLargeEmit)->Unit(benchmark::kMillisecond);
+
 // The hand-over a command costs beyond its own work: to a quick worker and back to a waiting
 // thread, as a command goes to the pool and its answer back to the event loop.
 void BM_QuickWorkerRoundTrip(benchmark::State& state) {
