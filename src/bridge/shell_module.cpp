@@ -133,6 +133,7 @@ ShellSystem ShellSystem::native(
         },
         .current_folder = [] { return os::current_directory(); },
         .path_variable = [] { return os::environment_variable("PATH"); },
+        .system_folders = [] { return os::system_program_folders(); },
         .is_executable = [](const std::string& path) { return os::is_executable_file(path); },
         .environment = [] { return os::environment_entries(); },
     };
@@ -185,13 +186,18 @@ Read<Command> ShellModule::read(const Json& message, const RequestContext& conte
         [self, path = std::move(*path), with = std::move(*with)] { return self->open(path, with); };
 }
 
+ProgramSearch ShellModule::program_search() const {
+    return ProgramSearch{.executable_folder = system_.executable_folder(),
+                         .system_folders = system_.system_folders(),
+                         .path_variable = system_.path_variable()};
+}
+
 std::expected<ShellModule::Started, std::string> ShellModule::start(const CommandRequest& request) {
     auto prepared = prepare_command(request, scope_);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     if (auto unsafe = unsafe_part(*prepared)) return std::unexpected(std::move(*unsafe));
-    auto program =
-        locate_command(prepared->command, system_.executable_folder(), system_.current_folder(),
-                       system_.path_variable(), system_.is_executable);
+    auto program = locate_command(prepared->command, program_search(), system_.current_folder(),
+                                  system_.is_executable);
     if (!program) return std::unexpected(std::move(program.error()));
     const os::ChildLaunch launch{
         .program = std::move(*program),
@@ -301,8 +307,7 @@ CommandResult ShellModule::open(const std::string& path, const std::optional<std
         }
         return Json(nullptr);
     }
-    auto located = find_program(*program, system_.executable_folder(), system_.path_variable(),
-                                system_.is_executable);
+    auto located = find_program(*program, program_search(), system_.is_executable);
     if (!located) return std::unexpected(open_failure(located.error()));
     const os::DetachedLaunch launch{
         .program = std::move(*located), .arguments = {path}, .working_folder = {}};

@@ -28,6 +28,7 @@ struct ShellSystem {
     std::function<std::optional<std::string>()> executable_folder;
     std::function<std::optional<std::string>()> current_folder;
     std::function<std::optional<std::string>()> path_variable;
+    std::function<std::vector<std::string>()> system_folders;
     std::function<bool(const std::string&)> is_executable;
     std::function<std::vector<std::string>()> environment;
 
@@ -48,6 +49,7 @@ class ShellModule : public std::enable_shared_from_this<ShellModule> {
   private:
     ShellModule(std::shared_ptr<BridgeHost> host, ShellScope scope,
                 std::shared_ptr<PageProcesses> processes, ShellSystem system);
+    ProgramSearch program_search() const;
 
     struct Started {
         os::SpawnedChild child;

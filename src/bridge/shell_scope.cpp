@@ -123,9 +123,8 @@ std::vector<std::string> child_environment(
 }
 
 std::expected<std::string, std::string> locate_command(
-    std::string_view command, const std::optional<std::string>& executable_folder,
+    std::string_view command, const ProgramSearch& where,
     const std::optional<std::string>& current_folder,
-    const std::optional<std::string>& path_variable,
     const std::function<bool(const std::string&)>& is_executable) {
     if (command.find_first_of("/\\") != std::string_view::npos) {
         std::string path(command);
@@ -134,7 +133,7 @@ std::expected<std::string, std::string> locate_command(
         }
         return path;
     }
-    return find_program(command, executable_folder, path_variable, is_executable);
+    return find_program(command, where, is_executable);
 }
 
 }  // namespace zelvarion::bridge

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/text_decoding.h"
+#include "server/launch_plan.h"
 
 namespace zelvarion::bridge {
 
@@ -101,12 +102,11 @@ std::vector<std::string> child_environment(
     const std::vector<std::string>& shell_environment);
 
 // Where a scope command is started from: a command holding a path separator is taken relative
-// to the current folder; a bare name is searched in the program's folder, then along PATH.
+// to the current folder; a bare name is searched as the timing server's runtime is (where).
 // Fails with "program not found".
 std::expected<std::string, std::string> locate_command(
-    std::string_view command, const std::optional<std::string>& executable_folder,
+    std::string_view command, const ProgramSearch& where,
     const std::optional<std::string>& current_folder,
-    const std::optional<std::string>& path_variable,
     const std::function<bool(const std::string&)>& is_executable);
 
 }  // namespace zelvarion::bridge

@@ -70,6 +70,10 @@ void release_unused_memory();
 // thing, before any other thread exists.
 void return_large_blocks_when_freed();
 
+// The system's own folders of programs, searched after the executable's folder and before
+// PATH for a bare program name: on Windows the system folder, then the Windows folder.
+std::vector<std::string> system_program_folders();
+
 // True for a regular file that the process may execute (links followed).
 bool is_executable_file(const std::string& path);
 

@@ -59,16 +59,21 @@ std::expected<ServerLaunchPlan, std::string> plan_server_launch(const std::strin
     return plan;
 }
 
-std::expected<std::string, std::string> find_program(
-    std::string_view name, const std::optional<std::string>& executable_folder,
-    const std::optional<std::string>& path_variable, const ExistenceTest& exists) {
+std::expected<std::string, std::string> find_program(std::string_view name,
+                                                     const ProgramSearch& where,
+                                                     const ExistenceTest& exists) {
     const std::string file = std::string(name) + std::string(os::executable_suffix);
-    if (executable_folder) {
-        std::string candidate = join_path(*executable_folder, file);
+    if (where.executable_folder) {
+        std::string candidate = join_path(*where.executable_folder, file);
         if (exists(candidate)) return candidate;
     }
-    if (path_variable) {
-        std::string_view rest = *path_variable;
+    for (const std::string& folder : where.system_folders) {
+        if (folder.empty()) continue;
+        std::string candidate = join_path(folder, file);
+        if (exists(candidate)) return candidate;
+    }
+    if (where.path_variable) {
+        std::string_view rest = *where.path_variable;
         while (true) {
             const size_t end = rest.find(os::path_list_separator);
             const std::string_view entry = rest.substr(0, end);

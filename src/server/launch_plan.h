@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvarion {
 
@@ -36,10 +37,19 @@ struct ServerLaunchPlan {
 std::expected<ServerLaunchPlan, std::string> plan_server_launch(const std::string& program_folder,
                                                                 const ExistenceTest& exists);
 
-// Finds a bare program name: the executable's folder first, then each non-empty PATH entry in
-// order; the current folder is never searched implicitly. Fails with "program not found".
-std::expected<std::string, std::string> find_program(
-    std::string_view name, const std::optional<std::string>& executable_folder,
-    const std::optional<std::string>& path_variable, const ExistenceTest& exists);
+// Where a bare program name is looked for, in this order: the executable's folder, the
+// system's own program folders (on Windows its system folder, then the Windows folder; none on
+// Linux), then each non-empty PATH entry. The current folder is never searched implicitly.
+struct ProgramSearch {
+    std::optional<std::string> executable_folder;
+    std::vector<std::string> system_folders;
+    std::optional<std::string> path_variable;
+};
+
+// The first folder of the search that holds the program (the name with the system's executable
+// suffix). Fails with "program not found".
+std::expected<std::string, std::string> find_program(std::string_view name,
+                                                     const ProgramSearch& where,
+                                                     const ExistenceTest& exists);
 
 }  // namespace zelvarion

@@ -11,6 +11,7 @@ LauncherPorts LauncherPorts::system() {
         .executable_path = [] { return os::executable_path(); },
         .current_directory = [] { return os::current_directory(); },
         .path_variable = [] { return os::environment_variable("PATH"); },
+        .system_folders = [] { return os::system_program_folders(); },
         .exists = [](const std::string& path) { return os::path_exists(path); },
         .runnable = [](const std::string& path) { return os::is_executable_file(path); },
         .spawn = [](const os::DetachedLaunch& launch) { return os::spawn_detached(launch); },
@@ -31,8 +32,10 @@ std::expected<void, std::string> start_server(const ConsoleLog& log, const Launc
         std::optional<std::string> executable_folder;
         if (executable) executable_folder = program_folder(executable, std::nullopt);
         if (executable_folder && executable_folder->empty()) executable_folder.reset();
-        auto found =
-            find_program(plan->runtime, executable_folder, ports.path_variable(), ports.runnable);
+        const ProgramSearch where{.executable_folder = std::move(executable_folder),
+                                  .system_folders = ports.system_folders(),
+                                  .path_variable = ports.path_variable()};
+        auto found = find_program(plan->runtime, where, ports.runnable);
         if (!found) return std::unexpected("Fehler beim Starten: " + found.error());
         program = std::move(*found);
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console_log.h"
 #include "platform/os.h"
@@ -17,6 +18,7 @@ struct LauncherPorts {
     std::function<std::optional<std::string>()> executable_path;
     std::function<std::optional<std::string>()> current_directory;
     std::function<std::optional<std::string>()> path_variable;
+    std::function<std::vector<std::string>()> system_folders;
     ExistenceTest exists;
     // A runtime found by searching must be a file the shell may execute: a folder or a plain
     // file named like it earlier on PATH is passed over, as a command shell does.

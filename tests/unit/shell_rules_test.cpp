@@ -2,6 +2,8 @@
 // pattern, the programs for "with", the child's environment and where a command is found.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "bridge/answer_script.h"
 #include "bridge/line_splitter.h"
 #include "bridge/shell_scope.h"
+#include "platform/os.h"
+#include "server/launch_plan.h"
 
 namespace zelvarion::bridge {
 namespace {
@@ -175,16 +179,51 @@ TEST(LocatingACommand, SearchesBareNamesAndResolvesPathsAgainstTheCurrentFolder)
     const std::set<std::string> executables = {"/opt/app/node", "/usr/bin/node",
                                                "/usr/bin/cscript"};
     const auto is_executable = [&](const std::string& path) { return executables.contains(path); };
-    EXPECT_EQ(locate_command("node", "/opt/app", "/home", "/usr/bin", is_executable),
+    const auto search = [](std::optional<std::string> executable_folder,
+                           std::optional<std::string> path_variable) {
+        return ProgramSearch{.executable_folder = std::move(executable_folder),
+                             .system_folders = {},
+                             .path_variable = std::move(path_variable)};
+    };
+    EXPECT_EQ(locate_command("node", search("/opt/app", "/usr/bin"), "/home", is_executable),
               "/opt/app/node");
-    EXPECT_EQ(locate_command("node", "/elsewhere", "/home", ":/nix:/usr/bin", is_executable),
-              "/usr/bin/node");
-    EXPECT_EQ(locate_command("cscript", std::nullopt, "/home", std::nullopt, is_executable).error(),
+    EXPECT_EQ(
+        locate_command("node", search("/elsewhere", ":/nix:/usr/bin"), "/home", is_executable),
+        "/usr/bin/node");
+    EXPECT_EQ(locate_command("cscript", search(std::nullopt, std::nullopt), "/home", is_executable)
+                  .error(),
               "program not found");
     // A path is not searched; whether it runs is the system's to say.
-    EXPECT_EQ(
-        locate_command("portable-node/node", "/opt/app", "/home/lauf", "/usr/bin", is_executable),
-        "/home/lauf/portable-node/node");
+    EXPECT_EQ(locate_command("portable-node/node", search("/opt/app", "/usr/bin"), "/home/lauf",
+                             is_executable),
+              "/home/lauf/portable-node/node");
+}
+
+TEST(FindingAProgram, LooksInTheExecutablesFolderThenTheSystemsFoldersThenAlongPath) {
+    struct Case {
+        std::set<std::string> present;
+        std::string found;  // empty: not found
+    };
+    const ProgramSearch where{.executable_folder = "/zeit",
+                              .system_folders = {"/win/system32", "", "/win"},
+                              .path_variable = "/a::/b"};
+    const std::string name = "node" + std::string(os::executable_suffix);
+    for (const Case& c : std::initializer_list<Case>{
+             {{"/zeit/" + name, "/win/system32/" + name, "/a/" + name}, "/zeit/" + name},
+             {{"/win/system32/" + name, "/win/" + name, "/a/" + name}, "/win/system32/" + name},
+             {{"/win/" + name, "/a/" + name}, "/win/" + name},
+             {{"/b/" + name}, "/b/" + name},
+             // The current folder and an empty entry are never searched.
+             {{name, "/" + name}, ""},
+         }) {
+        const auto found = find_program(
+            "node", where, [&](const std::string& path) { return c.present.contains(path); });
+        if (c.found.empty()) {
+            EXPECT_EQ(found.error(), "program not found");
+        } else {
+            EXPECT_EQ(found.value(), c.found);
+        }
+    }
 }
 
 TEST(AnswerBatchScript, OneValueIsThePlainAnswerScript) {

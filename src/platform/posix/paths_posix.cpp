@@ -23,6 +23,10 @@ std::optional<std::string> current_directory() {
     return buffer;
 }
 
+std::vector<std::string> system_program_folders() {
+    return {};  // Linux has no such folders outside PATH
+}
+
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
