@@ -30,8 +30,8 @@ std::expected<Json, std::string> read_json(std::string_view text, const JsonLimi
 
 // Like read_json, but an object or array found under the keys of kept_as_text (from the root
 // object down) is checked as any value is and then kept as its text, as it stands in the
-// input: a value that is only passed on is then never built. Anything else there (a string, a
-// number, a value under keys given twice in a row) is read as usual.
+// input: a value that is only passed on is then never built. A string, number, boolean or null
+// there is read as usual; of a key given twice, the last value counts, as everywhere.
 std::expected<Json, std::string> read_json(std::string_view text,
                                            std::span<const std::string_view> kept_as_text,
                                            const JsonLimits& limits = {});
