@@ -1,19 +1,26 @@
 #include "bridge/shell_scope.h"
 
-#include <unicode/locid.h>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
+#include <unicode/uregex.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "bridge/texts.h"
+#include "config/unicode_text.h"
 #include "platform/os.h"
 #include "server/launch_plan.h"
 
 namespace zelvarion::bridge {
 
+// ICU's C functions only: Windows ships them (icu.dll) without the C++ classes.
 struct OpenPattern::Compiled {
-    std::unique_ptr<icu::RegexPattern> pattern;
+    URegularExpression* pattern = nullptr;
+    Compiled() = default;
+    Compiled(const Compiled&) = delete;
+    Compiled& operator=(const Compiled&) = delete;
+    ~Compiled() {
+        if (pattern != nullptr) uregex_close(pattern);
+    }
 };
 
 OpenPattern::OpenPattern(std::string text, std::shared_ptr<const Compiled> compiled)
@@ -24,9 +31,11 @@ std::expected<OpenPattern, std::string> OpenPattern::compile(std::string pattern
     UParseError where{};
     // ICU's \w is Unicode's word class, as the pattern means it.
     auto compiled = std::make_shared<Compiled>();
-    compiled->pattern.reset(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, where, status));
-    if (U_FAILURE(status) || !compiled->pattern) {
+    const auto units = config::utf16_of(pattern);
+    if (!units) return std::unexpected(std::string("the open pattern does not compile: too long"));
+    compiled->pattern =
+        uregex_open(units->data(), static_cast<std::int32_t>(units->size()), 0, &where, &status);
+    if (U_FAILURE(status) || compiled->pattern == nullptr) {
         return std::unexpected("the open pattern does not compile: " +
                                std::string(u_errorName(status)));
     }
@@ -34,22 +43,20 @@ std::expected<OpenPattern, std::string> OpenPattern::compile(std::string pattern
 }
 
 bool OpenPattern::matches(std::string_view link) const {
+    const auto text = config::utf16_of(link);
+    if (!text) return false;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(link.data(), static_cast<std::int32_t>(link.size())));
-    // A matcher per call: the compiled pattern is shared between threads, matchers are not.
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(text, status));
-    if (U_FAILURE(status) || !matcher) return false;
-    const bool found = matcher->find(status);
+    // A clone per call: the compiled pattern is shared between threads, a matcher is not.
+    URegularExpression* matcher = uregex_clone(compiled_->pattern, &status);
+    if (U_FAILURE(status) || matcher == nullptr) return false;
+    uregex_setText(matcher, text->data(), static_cast<std::int32_t>(text->size()), &status);
+    const bool found = U_SUCCESS(status) && uregex_find(matcher, 0, &status) != 0;
+    uregex_close(matcher);
     return U_SUCCESS(status) && found;
 }
 
 std::expected<std::string_view, std::string> open_program_for(std::string_view with) {
-    icu::UnicodeString lowered = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(with.data(), static_cast<std::int32_t>(with.size())));
-    lowered.toLower(icu::Locale::getRoot());
-    std::string name;
-    lowered.toUTF8String(name);
+    const std::string name = config::lower_case(with);
     for (const OpenProgram& program : OPEN_PROGRAMS) {
         if (program.accepted == name) return program.program;
     }

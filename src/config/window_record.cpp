@@ -1,11 +1,10 @@
 #include "config/window_record.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <nlohmann/json.hpp>
 #include <variant>
+
+#include "config/unicode_text.h"
 
 namespace zelvarion::config {
 namespace {
@@ -144,10 +143,7 @@ struct Assign {
 Theme theme_from_text(std::optional<std::string_view> text) {
     if (!text) return Theme::follow_system;
     // Full Unicode lower-casing, so that any spelling a user could call "dark" counts.
-    icu::UnicodeString word = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text->data(), static_cast<std::int32_t>(text->size())));
-    word.toLower(icu::Locale::getRoot());
-    return word == UNICODE_STRING_SIMPLE("dark") ? Theme::dark : Theme::light;
+    return lower_case(*text) == "dark" ? Theme::dark : Theme::light;
 }
 
 std::expected<WindowRecord, std::string> read_window_record(const nlohmann::json& options) {
