@@ -32,7 +32,7 @@ bool ShellBridgeHost::evaluate_script(bridge::WindowId window, std::string scrip
     if (queued && large) {
         // Once the loop has handed the script to the engine and freed it, what the allocator
         // keeps of it goes back to the system (on a worker: that takes a while).
-        loop_->post([this] { run_in_background([] { os::release_unused_memory(); }); });
+        loop_->post([] { spawn_detached_thread([] { os::release_unused_memory(); }); });
     }
     return queued;
 }
