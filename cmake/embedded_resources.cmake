@@ -1,14 +1,8 @@
-# What the configuration in src/config needs from the build: the JSON reader, the Brotli
-# decoder, the generated tables of the embedded pages and of the window icon, and the icon
-# file beside the program. Included at the end of src/CMakeLists.txt, after the targets exist.
+# What the configuration in src/config needs from the build: the generated tables of the
+# embedded pages and of the window icon. Included by src/CMakeLists.txt once the core exists.
 
-find_package(nlohmann_json 3.2 REQUIRED)
-pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+# The build machine's compressor, also when building for Windows.
 find_program(BROTLI_EXECUTABLE brotli REQUIRED)
-
-target_link_libraries(zelvarion_core
-    PUBLIC nlohmann_json::nlohmann_json
-    PRIVATE PkgConfig::BROTLIDEC)
 
 set(ZELVARION_EMBED_DIR ${CMAKE_CURRENT_BINARY_DIR}/embedded)
 set(ZELVARION_EMBED_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake)
@@ -82,34 +76,16 @@ zelvarion_embed_files(zelvarion_pages embedded_page_table
     ${ZELVARION_EMBED_DIR}/embedded_pages_data.cpp ${shipped_pairs})
 target_link_libraries(zelvarion_pages PUBLIC zelvarion_core)
 
-add_library(zelvarion_pages_with_tests STATIC)
-zelvarion_embed_files(zelvarion_pages_with_tests embedded_page_table
-    ${ZELVARION_EMBED_DIR}/embedded_pages_with_tests_data.cpp ${shipped_pairs} ${test_pairs})
-target_link_libraries(zelvarion_pages_with_tests PUBLIC zelvarion_core)
-# Both compress the start page; ordering them keeps two builds of one file from racing.
-add_dependencies(zelvarion_pages_with_tests zelvarion_pages)
-
-target_link_libraries(zelvarion PRIVATE zelvarion_pages)
-# Never shipped: the same program with the test pages at the app origin, for the GUI tests.
-add_executable(zelvarion-test-pages main/main.cpp)
-target_link_libraries(zelvarion-test-pages PRIVATE zelvarion_core zelvarion_pages_with_tests
-    zelvarion_gtk zelvarion_os)
+# The test pages are for the GUI tests on Linux.
+if(NOT WIN32)
+    add_library(zelvarion_pages_with_tests STATIC)
+    zelvarion_embed_files(zelvarion_pages_with_tests embedded_page_table
+        ${ZELVARION_EMBED_DIR}/embedded_pages_with_tests_data.cpp ${shipped_pairs} ${test_pairs})
+    target_link_libraries(zelvarion_pages_with_tests PUBLIC zelvarion_core)
+    # Both compress the start page; ordering them keeps two builds of one file from racing.
+    add_dependencies(zelvarion_pages_with_tests zelvarion_pages)
+endif()
 
 zelvarion_embed_files(zelvarion_core embedded_icon_table
     ${ZELVARION_EMBED_DIR}/embedded_icon_data.cpp
     "/icon-256.png" ${PROJECT_SOURCE_DIR}/resources/icon-256.png)
-
-# The GTK layer may also take the icon from the program folder (desktop files, task bars).
-add_custom_command(TARGET zelvarion POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            ${PROJECT_SOURCE_DIR}/resources/icon-256.png $<TARGET_FILE_DIR:zelvarion>/zelvarion.png)
-
-# The unit tests compare the embedded start page with dist/index.html and see the shipped page
-# set; unit_tests is defined later, so this runs at the end.
-function(zelvarion_configure_unit_tests)
-    if(TARGET unit_tests)
-        target_compile_definitions(unit_tests PRIVATE ZELVARION_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-        target_link_libraries(unit_tests PRIVATE zelvarion_pages)
-    endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zelvarion_configure_unit_tests)
