@@ -53,7 +53,13 @@ void append_escaped(std::string& out, UChar32 c) {
         default:
             break;
     }
-    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c)) {
+    // ASCII needs no Unicode table: its printable characters are the space to the tilde, and
+    // none of them extends a grapheme. The usual paths then never load the Unicode library
+    // (on Windows, icu.dll is loaded when first needed).
+    const bool escaped_as_code =
+        c < 0x80 ? c < 0x20 || c == 0x7F
+                 : u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c);
+    if (escaped_as_code) {
         char escaped[16];
         std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
         out += escaped;

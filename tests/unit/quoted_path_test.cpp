@@ -19,8 +19,9 @@ TEST(QuotedPath, EscapesAsTheConsoleShowsThem) {
         {"a\"b'c", "\"a\\\"b\\'c\""},
         {"t\tr\rn\n", "\"t\\tr\\rn\\n\""},
         {std::string_view("nul\0x", 5), "\"nul\\0x\""},
-        {"e\xCC\x81", "\"e\\u{301}\""},             // combining acute accent
-        {"bell\x07", "\"bell\\u{7}\""},             // control character
+        {"e\xCC\x81", "\"e\\u{301}\""},                        // combining acute accent
+        {"bell\x07", "\"bell\\u{7}\""},                        // control character
+        {"us\x1F del\x7F ~!", "\"us\\u{1f} del\\u{7f} ~!\""},  // the edges of printable ASCII
         {"nb\xC2\xA0sp", "\"nb\\u{a0}sp\""},        // no-break space is not a plain space
         {"zw\xE2\x80\x8Bsp", "\"zw\\u{200b}sp\""},  // format character
         {"bad\xFF\xFE", "\"bad\\xFF\\xFE\""},       // bytes that are not UTF-8
