@@ -133,22 +133,6 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     auto page_processes = std::make_shared<bridge::PageProcesses>();
     // Lives until the process ends: workers may still hold it when the loop is over.
     bridge::Bridge* const page_bridge = make_bridge(host).release();
-    page_bridge->set_module_reader(
-        "Shell", bridge::shell_module_reader(bridge::ShellModule::create(
-                     host, make_shell_scope(), page_processes,
-                     bridge::ShellSystem::native(webview::open_with_default_handler))));
-    page_bridge->set_module_reader(
-        "Window", bridge::window_module_reader(host, make_window_factory(host, page_bridge)));
-    page_bridge->set_module_reader(
-        "Process",
-        bridge::process_module_reader(bridge::ProcessSystem{
-            .end_page_processes = [page_processes] { page_processes->end_all(); },
-            .executable_path = os::executable_path,
-            .arguments = std::move(arguments),
-            .start_again = os::spawn_successor,
-            .write_stderr_line = [host](std::string_view line) { host->write_stderr_line(line); },
-            .end_process = [](std::int32_t code) { os::exit_now(code); },
-        }));
     webview::Shell* shell_of_run = nullptr;
     auto loop_of_run = std::make_shared<std::shared_ptr<webview::EventLoop>>();
     ServerWatch* const server_watch = make_server_watch(host, loop_of_run);
@@ -220,6 +204,24 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     shell_of_run = shell->get();
     *loop_of_run = (*shell)->loop();
     host->attach(**shell);
+    // The modules come after the window shell, so that a shell that cannot be made ends the
+    // program before anything else is built; no page can call them before a window exists.
+    page_bridge->set_module_reader(
+        "Shell", bridge::shell_module_reader(bridge::ShellModule::create(
+                     host, make_shell_scope(), page_processes,
+                     bridge::ShellSystem::native(webview::open_with_default_handler))));
+    page_bridge->set_module_reader(
+        "Window", bridge::window_module_reader(host, make_window_factory(host, page_bridge)));
+    page_bridge->set_module_reader(
+        "Process",
+        bridge::process_module_reader(bridge::ProcessSystem{
+            .end_page_processes = [page_processes] { page_processes->end_all(); },
+            .executable_path = os::executable_path,
+            .arguments = std::move(arguments),
+            .start_again = os::spawn_successor,
+            .write_stderr_line = [host](std::string_view line) { host->write_stderr_line(line); },
+            .end_process = [](std::int32_t code) { os::exit_now(code); },
+        }));
 
     for (const config::WindowRecord& record : app.windows) {
         auto window = (*shell)->create_window(record, config::window_start_address(record.url));
