@@ -2,12 +2,13 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 JOBS ?= 2
 # Seconds per fuzz target: the check in `make test`, and `make fuzz`.
 FUZZ_CHECK_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps configure build run test test-sanitize fuzz-build fuzz-check fuzz bench package clean
+.PHONY: deps configure build run test test-sanitize fuzz-build fuzz-check fuzz windows bench package clean
 
 deps:
 	scripts/install-deps
@@ -45,6 +46,12 @@ fuzz-check: fuzz-build
 fuzz: fuzz-build
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# zelvarion.exe and its resources, cross-built with mingw-w64, in $(WINDOWS_BUILD)/src.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target zelvarion
+
 # The shell against the bare web engine, alternately, on a virtual display in a private network
 # namespace; then module Shell's streaming rate and the start-up until the window is assembled.
 # Never part of `make test`. BENCH_RUNS sets the runs of each side.
@@ -63,4 +70,4 @@ package: build
 	cd $(BUILD) && cpack
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

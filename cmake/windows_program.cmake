@@ -1,0 +1,34 @@
+# zelvarion.exe: the portable core over the Win32 layer, with its resources. Included by
+# src/CMakeLists.txt when building for Windows.
+enable_language(RC)
+
+file(GLOB WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/*.cpp)
+# The delay-load failure hook replaces the C runtime's empty one, so it is linked as an object
+# of the program: from a library it would never be pulled in.
+set(DELAY_LOAD_HOOK ${PROJECT_SOURCE_DIR}/src/platform/win32/delay_load_win32.cpp)
+list(REMOVE_ITEM WIN32_SOURCES ${DELAY_LOAD_HOOK})
+add_library(zelvarion_win32 STATIC ${WIN32_SOURCES} ${PROJECT_SOURCE_DIR}/src/platform/window_handle.cpp)
+target_include_directories(zelvarion_win32 PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(zelvarion_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+    _WIN32_WINNT=0x0A00)
+# The core's launcher quotes command lines with the core's own rule.
+target_link_libraries(zelvarion_win32 PUBLIC zelvarion_core ws2_32 bcrypt shell32 user32)
+
+# The version record carries the version from project(); the icon group holds the PNG as it is.
+file(SIZE ${PROJECT_SOURCE_DIR}/resources/icon-256.png ZELVARION_ICON_BYTES)
+set(ZELVARION_ICON_FILE ${PROJECT_SOURCE_DIR}/resources/icon-256.png)
+set(ZELVARION_MANIFEST_FILE ${PROJECT_SOURCE_DIR}/resources/zelvarion.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/resources/zelvarion.rc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/zelvarion.rc @ONLY)
+
+add_executable(zelvarion WIN32 main/main.cpp ${DELAY_LOAD_HOOK} ${CMAKE_CURRENT_BINARY_DIR}/zelvarion.rc)
+target_compile_definitions(zelvarion PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/zelvarion.rc PROPERTIES
+    OBJECT_DEPENDS "${ZELVARION_ICON_FILE};${ZELVARION_MANIFEST_FILE}")
+target_link_libraries(zelvarion PRIVATE zelvarion_core zelvarion_pages zelvarion_win32)
+# Nothing but system libraries (and icu.dll, loaded when first needed) beside the program.
+target_link_options(zelvarion PRIVATE -static)
+
+add_custom_command(TARGET zelvarion POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${PROJECT_SOURCE_DIR}/timing-server/server.js $<TARGET_FILE_DIR:zelvarion>/server.js)

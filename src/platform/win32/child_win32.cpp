@@ -1,0 +1,168 @@
+// Programs the page starts: CreateProcessW without a window and with three new pipes, ended
+// with TerminateProcess and exit code 1; and the pipes' reading and writing.
+#include <windows.h>
+
+#include <array>
+#include <system_error>
+#include <thread>
+
+#include "platform/os.h"
+#include "platform/win32/process_start.h"
+
+namespace zelvarion::os {
+namespace {
+
+HANDLE handle_of(const OwnedHandle& owned) {
+    return reinterpret_cast<HANDLE>(owned.get());
+}
+
+struct Pipe {
+    OwnedHandle read_end;
+    OwnedHandle write_end;
+};
+
+// The end the child gets is inheritable, the shell's own end is not.
+std::expected<Pipe, DWORD> make_pipe(bool child_reads) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) {
+        return std::unexpected(::GetLastError());
+    }
+    Pipe pipe{OwnedHandle(reinterpret_cast<std::intptr_t>(read_end)),
+              OwnedHandle(reinterpret_cast<std::intptr_t>(write_end))};
+    const HANDLE own_end = child_reads ? write_end : read_end;
+    if (!::SetHandleInformation(own_end, HANDLE_FLAG_INHERIT, 0)) {
+        return std::unexpected(::GetLastError());
+    }
+    return pipe;
+}
+
+std::string last_error_text() {
+    return os_error_text(static_cast<int>(::GetLastError()));
+}
+
+bool has_ended(HANDLE process) {
+    return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+// Reads to the end of the stream; the writer going away is the end.
+std::expected<std::string, std::string> read_to_end(HANDLE stream) {
+    std::string contents;
+    std::array<char, 65536> buffer;
+    while (true) {
+        DWORD got = 0;
+        if (!::ReadFile(stream, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return contents;
+            return std::unexpected(os_error_text(static_cast<int>(error)));
+        }
+        if (got == 0) return contents;
+        contents.append(buffer.data(), got);
+    }
+}
+
+}  // namespace
+
+void OwnedHandle::reset() {
+    if (value_ != invalid) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(value_));
+        value_ = invalid;
+    }
+}
+
+std::expected<SpawnedChild, std::string> spawn_child(const ChildLaunch& launch) {
+    auto input = make_pipe(true);
+    if (!input) return std::unexpected(os_error_text(static_cast<int>(input.error())));
+    auto output = make_pipe(false);
+    if (!output) return std::unexpected(os_error_text(static_cast<int>(output.error())));
+    auto errors = make_pipe(false);
+    if (!errors) return std::unexpected(os_error_text(static_cast<int>(errors.error())));
+
+    win32::ProcessStart start{
+        .program = launch.program,
+        .arguments = launch.arguments,
+        .working_folder = launch.working_folder,
+        .environment = launch.environment,
+        .flags = CREATE_NO_WINDOW,
+        .input = handle_of(input->read_end),
+        .output = handle_of(output->write_end),
+        .errors = handle_of(errors->write_end),
+    };
+    auto started = win32::start_process(start);
+    if (!started) return std::unexpected(os_error_text(static_cast<int>(started.error())));
+    ::CloseHandle(started->hThread);
+
+    SpawnedChild child;
+    child.pid = static_cast<long>(::GetProcessId(started->hProcess));
+    child.process = OwnedHandle(reinterpret_cast<std::intptr_t>(started->hProcess));
+    child.input = std::move(input->write_end);
+    child.output = std::move(output->read_end);
+    child.errors = std::move(errors->read_end);
+    // The child's ends close here, so the shell sees the end of its output when the child ends.
+    return child;
+}
+
+std::expected<std::size_t, std::string> read_some(const OwnedHandle& stream,
+                                                  std::span<char> buffer) {
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(stream), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                    nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+        return std::unexpected(os_error_text(static_cast<int>(error)));
+    }
+    return got;
+}
+
+std::expected<void, std::string> write_all(const OwnedHandle& stream, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        if (!::WriteFile(handle_of(stream), bytes.data(), chunk, &written, nullptr)) {
+            return std::unexpected(last_error_text());
+        }
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+std::expected<StreamContents, std::string> read_both_to_end(const OwnedHandle& output,
+                                                            const OwnedHandle& errors) {
+    // Anonymous pipes have no waiting on several at once: the error stream gets a thread.
+    std::expected<std::string, std::string> error_contents;
+    std::thread error_reader;
+    try {
+        error_reader = std::thread([&] { error_contents = read_to_end(handle_of(errors)); });
+    } catch (const std::system_error& failure) {
+        return std::unexpected(std::string(failure.what()));
+    }
+    auto output_contents = read_to_end(handle_of(output));
+    error_reader.join();
+    if (!output_contents) return std::unexpected(output_contents.error());
+    if (!error_contents) return std::unexpected(error_contents.error());
+    return StreamContents{std::move(*output_contents), std::move(*error_contents)};
+}
+
+std::expected<ChildExit, std::string> wait_for_child(const OwnedHandle& process) {
+    if (::WaitForSingleObject(handle_of(process), INFINITE) == WAIT_FAILED) {
+        return std::unexpected(last_error_text());
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(handle_of(process), &code)) return std::unexpected(last_error_text());
+    return ChildExit{.code = static_cast<int>(code), .signal = std::nullopt};
+}
+
+void reap_child(const OwnedHandle&) {
+    // An ended process leaves nothing to collect; its handle goes with its owner.
+}
+
+std::expected<void, std::string> kill_child(const OwnedHandle& process, long) {
+    if (has_ended(handle_of(process))) return {};
+    if (!::TerminateProcess(handle_of(process), 1) && !has_ended(handle_of(process))) {
+        return std::unexpected(last_error_text());
+    }
+    return {};
+}
+
+}  // namespace zelvarion::os

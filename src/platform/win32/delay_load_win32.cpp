@@ -1,0 +1,26 @@
+// icu.dll is loaded on first use. Where it cannot be loaded (Windows before 10 version 1903),
+// the program ends with a report that names it, instead of an access to a missing function.
+#include <delayimp.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/os.h"
+
+namespace {
+
+FARPROC WINAPI on_delay_load_failure(unsigned notification, PDelayLoadInfo info) {
+    if (notification == dliFailLoadLib || notification == dliFailGetProc) {
+        std::string what = info != nullptr && info->szDll != nullptr ? info->szDll : "a library";
+        if (notification == dliFailGetProc && info->dlp.fImportByName) {
+            what += std::string(" (") + info->dlp.szProcName + ")";
+        }
+        zelvarion::os::fail_fast("cannot load " + what + " (os error " +
+                                 std::to_string(info != nullptr ? info->dwLastError : 0) + ")");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+PfnDliHook __pfnDliFailureHook2 = on_delay_load_failure;
