@@ -36,14 +36,16 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         g_error_free(error);
         return;
     }
-    GInputStream* stream = g_memory_input_stream_new_from_data(body, static_cast<gssize>(length), g_free);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(body, static_cast<gssize>(length), g_free);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), "text/html");
     g_object_unref(stream);
 }
 
 void evaluate(Engine* engine, const std::string& script) {
-    webkit_web_view_evaluate_javascript(engine->view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(engine->view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -77,7 +79,8 @@ int main(int argc, char** argv) {
     }
     Engine engine;
     engine.folder = argv[1];
-    const std::string first = std::string(SCHEME) + "://localhost/" + (argc > 2 ? argv[2] : "index.html");
+    const std::string first =
+        std::string(SCHEME) + "://localhost/" + (argc > 2 ? argv[2] : "index.html");
 
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, SCHEME, serve, &engine, nullptr);
