@@ -8,7 +8,7 @@ JOBS ?= 2
 FUZZ_CHECK_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps configure build run test test-sanitize fuzz-build fuzz-check fuzz windows bench package clean
+.PHONY: deps configure build run test test-sanitize fuzz-build fuzz-check fuzz windows test-windows bench package clean
 
 deps:
 	scripts/install-deps
@@ -24,10 +24,12 @@ run: configure
 	scripts/run-shell $(BUILD)/src/zelvarion
 
 # Every test on the normal build, then again on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of every fuzz target.
+# UndefinedBehaviorSanitizer, then the Windows program under Wine, then a short run of every
+# fuzz target.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	$(MAKE) test-sanitize
+	$(MAKE) test-windows
 	$(MAKE) fuzz-check
 
 test-sanitize: deps
@@ -46,11 +48,17 @@ fuzz-check: fuzz-build
 fuzz: fuzz-build
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# zelvarion.exe and its resources, cross-built with mingw-w64, in $(WINDOWS_BUILD)/src.
+# zelvarion.exe and its resources, cross-built with mingw-w64, in $(WINDOWS_BUILD)/src; beside
+# it the stand-in runtime its tests start.
 windows: deps
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS) --target zelvarion
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# Its start-up under Wine, in a private network namespace, and what the executable carries.
+test-windows: windows
+	ZELVARION_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) tests/run-isolated /usr/bin/python3 \
+		-m pytest -p no:cacheprovider -q -rs tests/windows
 
 # The shell against the bare web engine, alternately, on a virtual display in a private network
 # namespace; then module Shell's streaming rate and the start-up until the window is assembled.

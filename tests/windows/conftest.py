@@ -1,0 +1,127 @@
+"""The Windows program under Wine: a Wine prefix made once per test run, a program folder per
+test, and port 8787 as this test run's own."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+
+from zelvarion_testing import net, procfs  # noqa: E402
+
+RUN_TIMEOUT = 60.0
+
+
+def windows_path(path: Path) -> str:
+    """The path as the program sees it under Wine, whose drive Z: is the root folder."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+@dataclass
+class WindowsBuild:
+    program: Path
+    stand_in_runtime: Path
+
+
+@dataclass
+class Run:
+    returncode: int
+    stdout: bytes
+    stderr: bytes
+
+
+class Wine:
+    def __init__(self, prefix: Path):
+        self.environment = {
+            key: value for key, value in os.environ.items() if not key.startswith("WINE")
+        }
+        # No display: the start-up shows no window, and nothing may wait for one.
+        self.environment.pop("DISPLAY", None)
+        self.environment.update({
+            "WINEPREFIX": str(prefix),
+            "WINEDEBUG": "-all",
+            # No offer to install Mono or Gecko, which would wait for an answer.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        })
+
+    def boot(self) -> None:
+        subprocess.run(["wineboot", "--init"], env=self.environment, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        self.end_all()
+
+    def run(self, program: Path, extra_path: Path | None = None) -> Run:
+        environment = dict(self.environment)
+        if extra_path is not None:
+            environment["WINEPATH"] = windows_path(extra_path)
+        # Files, not pipes: under Wine a started process holds the Unix descriptors of its
+        # starter, so a pipe would stay open for as long as the timing server runs.
+        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            finished = subprocess.run(["wine", str(program)], cwd=program.parent,
+                                      env=environment, stdout=stdout, stderr=stderr,
+                                      timeout=RUN_TIMEOUT)
+            stdout.seek(0)
+            stderr.seek(0)
+            return Run(finished.returncode, stdout.read(), stderr.read())
+
+    def end_all(self) -> None:
+        """Ends every process of the prefix, the started runtimes and the Wine server."""
+        subprocess.run(["wineserver", "-k"], env=self.environment, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.environment, check=False, timeout=30)
+
+
+@pytest.fixture(scope="session")
+def windows_build() -> WindowsBuild:
+    folder = os.environ.get("ZELVARION_WINDOWS_BUILD")
+    if not folder:
+        pytest.fail("ZELVARION_WINDOWS_BUILD names the folder of `make windows`", pytrace=False)
+    build = WindowsBuild(Path(folder) / "src" / "zelvarion.exe",
+                         Path(folder) / "tests" / "windows" / "stand_in_runtime.exe")
+    for path in (build.program, build.stand_in_runtime):
+        if not path.is_file():
+            pytest.fail(f"{path} is missing: run `make windows` first", pytrace=False)
+    return build
+
+
+@pytest.fixture(scope="session", autouse=True)
+def private_network() -> None:
+    if not procfs.in_private_namespace():
+        pytest.fail("the Wine tests need a private network namespace: run them as "
+                    "tests/run-isolated /usr/bin/python3 -m pytest ...", pytrace=False)
+
+
+@pytest.fixture(scope="session")
+def wine_prefix(tmp_path_factory) -> Wine:
+    wine = Wine(tmp_path_factory.mktemp("wine-prefix"))
+    wine.boot()
+    yield wine
+    wine.end_all()
+
+
+@pytest.fixture
+def wine(wine_prefix: Wine) -> Wine:
+    if not net.wait_for_port("refused", timeout=3.0):
+        pytest.fail("127.0.0.1:8787 still answers: a server of an earlier test was left running",
+                    pytrace=False)
+    yield wine_prefix
+    # The runtimes the program started outlive it by design.
+    wine_prefix.end_all()
+
+
+@pytest.fixture
+def program_folder(tmp_path: Path, windows_build: WindowsBuild):
+    """Makes a program folder of the given name with the program in it."""
+    def make(name: str = "app") -> Path:
+        folder = tmp_path / name
+        folder.mkdir()
+        shutil.copy(windows_build.program, folder / "zelvarion.exe")
+        return folder
+    return make

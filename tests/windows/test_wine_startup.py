@@ -1,0 +1,140 @@
+"""The Windows program's start-up under Wine: the console transcripts byte for byte, what the
+started runtime receives, and the fatal end while the build has no web view."""
+
+from __future__ import annotations
+
+import json
+import re
+import shutil
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import Run, Wine, WindowsBuild, windows_path
+from zelvarion_testing import console, net
+
+FATAL_REPORT = ("Fehler beim Starten der Anwendung: the WebView2 runtime is missing: this build "
+                "of the program carries no WebView2 loader to find it\n").encode()
+
+
+def assert_fatal_end(run: Run) -> None:
+    # Row 16 was the last line; the report is all of standard error; no orderly exit code.
+    assert run.stdout.endswith(console.transcript(console.STARTING_UI))
+    assert run.stderr == FATAL_REPORT
+    assert run.returncode != 0
+
+
+def stand_in(build: WindowsBuild, folder: Path, mode: str) -> Path:
+    """Puts the stand-in runtime into folder as node.exe; it listens or stays silent."""
+    folder.mkdir(parents=True, exist_ok=True)
+    runtime = folder / "node.exe"
+    shutil.copy(build.stand_in_runtime, runtime)
+    (folder / "mode.txt").write_text(mode)
+    return runtime
+
+
+def report_of(runtime: Path) -> dict:
+    report = runtime.parent / "report.json"
+    deadline = time.monotonic() + 10
+    while not report.exists():
+        assert time.monotonic() < deadline, "the started runtime wrote no report"
+        time.sleep(0.05)
+    return json.loads(report.read_text())
+
+
+def test_server_already_answering(wine: Wine, program_folder):
+    folder = program_folder()
+    with net.TcpListener():
+        run = wine.run(folder / "zelvarion.exe")
+    assert run.stdout == console.already_running()
+    assert_fatal_end(run)
+
+
+def test_script_missing_names_the_program_folder_in_quoted_form(wine: Wine, program_folder):
+    folder = program_folder("Ziel 'A' Lauf")
+    run = wine.run(folder / "zelvarion.exe")
+    assert run.stdout == console.not_found(windows_path(folder))
+    assert b"\"Z:\\\\" in run.stdout  # every backslash doubled
+    assert_fatal_end(run)
+
+
+def test_portable_runtime_started_detached_and_answering(wine: Wine, program_folder,
+                                                         windows_build: WindowsBuild):
+    folder = program_folder("Zeit nahme")
+    (folder / "server.js").write_text("// the stand-in runtime does not read it\n")
+    runtime = stand_in(windows_build, folder / "portable-node", "listen")
+    run = wine.run(folder / "zelvarion.exe")
+
+    pid = console.printed_pid(run.stdout)
+    script = windows_path(folder / "server.js")
+    assert run.stdout == console.started_and_ready(windows_path(runtime), script, pid)
+    assert_fatal_end(run)
+
+    report = report_of(runtime)
+    assert report["pid"] == pid
+    # The script path with its space arrives as one argument; the program name is always quoted.
+    assert report["arguments"] == [script, "8787"]
+    assert report["command_line"] == f'"{windows_path(runtime)}" "{script}" 8787'
+    assert report["working_folder"] == windows_path(folder)
+    # Standard handles on the null device, no console of its own.
+    assert (report["input"], report["output"], report["errors"]) == ("char", "char", "char")
+    assert report["console"] is False
+    # The shell has ended; the timing server it started has not.
+    assert net.connect_outcome() == "accepted"
+
+
+@pytest.mark.parametrize("where", ["program folder", "PATH"])
+def test_bare_runtime_name_is_searched(wine: Wine, program_folder, windows_build: WindowsBuild,
+                                       tmp_path: Path, where: str):
+    folder = program_folder()
+    (folder / "server.js").write_text("")
+    runtime_folder = folder if where == "program folder" else tmp_path / "runtime"
+    runtime = stand_in(windows_build, runtime_folder, "listen")
+    run = wine.run(folder / "zelvarion.exe",
+                   extra_path=None if where == "program folder" else runtime_folder)
+
+    pid = console.printed_pid(run.stdout)
+    assert run.stdout == console.started_and_ready("node", windows_path(folder / "server.js"), pid)
+    assert report_of(runtime)["pid"] == pid
+    assert_fatal_end(run)
+
+
+def test_started_runtime_that_never_answers(wine: Wine, program_folder,
+                                            windows_build: WindowsBuild):
+    folder = program_folder()
+    (folder / "server.js").write_text("")
+    runtime = stand_in(windows_build, folder / "portable-node", "silent")
+    run = wine.run(folder / "zelvarion.exe")
+
+    pid = console.printed_pid(run.stdout)
+    assert run.stdout == console.started_without_answer(
+        windows_path(runtime), windows_path(folder / "server.js"), pid)
+    assert_fatal_end(run)
+
+
+def test_no_runtime_anywhere(wine: Wine, program_folder):
+    folder = program_folder()
+    (folder / "server.js").write_text("")
+    run = wine.run(folder / "zelvarion.exe")
+    assert run.stdout == console.creation_failed("node", windows_path(folder / "server.js"),
+                                                 "program not found")
+    assert_fatal_end(run)
+
+
+def test_unusable_runtime_reports_the_system_error(wine: Wine, program_folder):
+    folder = program_folder()
+    (folder / "server.js").write_text("")
+    runtime = folder / "portable-node" / "node.exe"
+    runtime.parent.mkdir()
+    runtime.write_bytes(b"not a program\n")
+    run = wine.run(folder / "zelvarion.exe")
+
+    # The system's words are Wine's; the code is ERROR_BAD_EXE_FORMAT.
+    marker = "\x00"
+    expected = console.creation_failed(windows_path(runtime), windows_path(folder / "server.js"),
+                                       marker)
+    before, after = expected.split(marker.encode())
+    pattern = re.escape(before) + rb"[^\n]*\S \(os error 193\)" + re.escape(after)
+    assert re.fullmatch(pattern, run.stdout), run.stdout.decode()
+    assert_fatal_end(run)
