@@ -1,7 +1,7 @@
 // icu.dll is loaded on first use. Where it cannot be loaded (Windows before 10 version 1903),
 // the program ends with a report that names it, instead of an access to a missing function.
-#include <delayimp.h>
 #include <windows.h>
+#include <delayimp.h>
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // loader) this build cannot obtain; until it can, creating the shell fails with a description
 // that says so, and the program takes its fatal path. The question box and the opening of
 // links need no web view and are complete.
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/webview.h"
 #include "platform/win32/wide_text.h"
