@@ -1,0 +1,173 @@
+// The operating-system layer through os.h alone, so the same tests run against the Linux layer
+// and, under Wine, against the Windows one: children with pipes, arguments, environment and
+// working folder; ending a child; paths, the environment, random bytes and error texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+namespace {
+
+namespace os = zelvarion::os;
+
+std::string child_program() {
+    const std::string self = os::executable_path().value_or("");
+    const std::size_t separator = self.find_last_of("/\\");
+    return self.substr(0, separator + 1) + "os_test_child" + std::string(os::executable_suffix);
+}
+
+struct Finished {
+    std::string output;
+    std::string errors;
+    os::ChildExit exit;
+};
+
+// Starts the test child with the mode and arguments, closes its input and collects everything.
+Finished run_child(std::vector<std::string> arguments, os::ChildLaunch launch = {}) {
+    launch.program = child_program();
+    launch.arguments = std::move(arguments);
+    if (launch.environment.empty()) launch.environment = os::environment_entries();
+    auto child = os::spawn_child(launch);
+    EXPECT_TRUE(child.has_value()) << child.error();
+    if (!child) return {};
+    child->input.reset();
+    auto contents = os::read_both_to_end(child->output, child->errors);
+    EXPECT_TRUE(contents.has_value());
+    auto exit = os::wait_for_child(child->process);
+    EXPECT_TRUE(exit.has_value());
+    os::reap_child(child->process);
+    return {contents ? contents->output : "", contents ? contents->errors : "",
+            exit.value_or(os::ChildExit{})};
+}
+
+TEST(OsChild, CarriesInputOutputErrorsAndTheExitCode) {
+    const os::ChildLaunch launch{.program = child_program(),
+                                 .arguments = {"echo"},
+                                 .working_folder = {},
+                                 .environment = os::environment_entries()};
+    auto child = os::spawn_child(launch);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    EXPECT_GT(child->pid, 0);
+    ASSERT_TRUE(os::write_all(child->input, "hello").has_value());
+    child->input.reset();  // the child sees the end of its input
+    auto contents = os::read_both_to_end(child->output, child->errors);
+    ASSERT_TRUE(contents.has_value()) << contents.error();
+    EXPECT_EQ(contents->output, "hello");
+    EXPECT_EQ(contents->errors, "err");
+    auto exit = os::wait_for_child(child->process);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, 3);
+    os::reap_child(child->process);
+
+    // Piece by piece, as a stream is read, up to the end that the child's exit makes.
+    auto again = os::spawn_child(launch);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    ASSERT_TRUE(os::write_all(again->input, "abc").has_value());
+    again->input.reset();
+    std::string output;
+    std::vector<char> buffer(2);
+    while (true) {
+        auto got = os::read_some(again->output, buffer);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        if (*got == 0) break;
+        output.append(buffer.data(), *got);
+    }
+    EXPECT_EQ(output, "abc");
+    ASSERT_TRUE(os::wait_for_child(again->process).has_value());
+    os::reap_child(again->process);
+}
+
+TEST(OsChild, ArgumentsArriveAsGiven) {
+    const std::vector<std::string> arguments = {
+        "plain",           "with space",        "",
+        "tab\there",       "quote\"inside",     "trailing\\",
+        "back\\\\slashes", "both \\\" kinds\\", "a\\b c\\\\"};
+    std::vector<std::string> given = {"args"};
+    given.insert(given.end(), arguments.begin(), arguments.end());
+    const Finished finished = run_child(given);
+    std::string expected;
+    for (const auto& argument : arguments) expected += argument + '\0';
+    EXPECT_EQ(finished.output, expected);
+    EXPECT_EQ(finished.exit.code, 0);
+}
+
+TEST(OsChild, GetsTheEnvironmentAndWorkingFolderItIsGiven) {
+    std::vector<std::string> environment = os::environment_entries();
+    environment.push_back("ZELVARION_OS_TEST=given value");
+    const Finished with_variable = run_child(
+        {"env", "ZELVARION_OS_TEST"},
+        os::ChildLaunch{
+            .program = {}, .arguments = {}, .working_folder = {}, .environment = environment});
+    EXPECT_EQ(with_variable.output, "given value");
+
+    const std::filesystem::path folder =
+        std::filesystem::canonical(std::filesystem::temp_directory_path());
+    const Finished in_folder = run_child(
+        {"cwd"},
+        os::ChildLaunch{
+            .program = {}, .arguments = {}, .working_folder = folder.string(), .environment = {}});
+    EXPECT_EQ(std::filesystem::path(in_folder.output), folder);
+}
+
+TEST(OsChild, EndingAChildEndsItAndEndingItAgainIsNoFailure) {
+    auto child = os::spawn_child(os::ChildLaunch{.program = child_program(),
+                                                 .arguments = {"sleep"},
+                                                 .working_folder = {},
+                                                 .environment = os::environment_entries()});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    ASSERT_TRUE(os::kill_child(child->process, child->pid).has_value());
+    auto exit = os::wait_for_child(child->process);
+    ASSERT_TRUE(exit.has_value());
+#ifdef _WIN32
+    EXPECT_EQ(exit->code, 1);
+#else
+    EXPECT_EQ(exit->signal, 9);
+#endif
+    EXPECT_TRUE(os::kill_child(child->process, child->pid).has_value());
+    os::reap_child(child->process);
+}
+
+TEST(OsChild, AMissingProgramFailsWithTheSystemsError) {
+    auto child = os::spawn_child(os::ChildLaunch{.program = child_program() + ".missing",
+                                                 .arguments = {},
+                                                 .working_folder = {},
+                                                 .environment = {}});
+    ASSERT_FALSE(child.has_value());
+    EXPECT_NE(child.error().find(" (os error "), std::string::npos) << child.error();
+    EXPECT_EQ(child.error().back(), ')');
+}
+
+TEST(OsSystem, PathsEnvironmentRandomBytesAndErrorTexts) {
+    const auto self = os::executable_path();
+    ASSERT_TRUE(self.has_value());
+    EXPECT_TRUE(os::path_exists(*self));
+    EXPECT_TRUE(os::is_executable_file(*self));
+    const std::string folder = self->substr(0, self->find_last_of("/\\"));
+    EXPECT_TRUE(os::path_exists(folder));  // a folder passes
+    EXPECT_FALSE(os::is_executable_file(folder));
+    EXPECT_FALSE(os::path_exists(folder + os::path_separator + "no such entry"));
+    EXPECT_TRUE(os::current_directory().has_value());
+
+    const auto entries = os::environment_entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const std::string& entry) {
+        return entry.size() > 5 && (entry.starts_with("PATH=") || entry.starts_with("Path="));
+    }));
+    EXPECT_FALSE(os::environment_variable("ZELVARION_SURELY_UNSET").has_value());
+
+    std::vector<std::uint8_t> first(32), second(32);
+    ASSERT_TRUE(os::random_bytes(first));
+    ASSERT_TRUE(os::random_bytes(second));
+    EXPECT_NE(first, second);
+
+    const std::string text = os::os_error_text(2);
+    EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
+    EXPECT_GT(text.size(), std::string(" (os error 2)").size());
+    EXPECT_NE(text[text.size() - std::string(" (os error 2)").size() - 1], ' ');
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The child that the tests of the operating-system layer start, on every platform; what it does
+// is its first argument's choice. Only the standard library, so it builds wherever they run.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    if (std::strcmp(mode, "echo") == 0) {
+        // Standard input to standard output, a word on standard error, then exit code 3.
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+            std::fwrite(buffer, 1, got, stdout);
+        }
+        std::fputs("err", stderr);
+        return 3;
+    }
+    if (std::strcmp(mode, "args") == 0) {
+        // Each further argument as it arrived, each ended by a NUL.
+        for (int at = 2; at < argc; ++at)
+            std::fwrite(argv[at], 1, std::strlen(argv[at]) + 1, stdout);
+        return 0;
+    }
+    if (std::strcmp(mode, "env") == 0 && argc > 2) {
+        const char* value = std::getenv(argv[2]);
+        std::fputs(value != nullptr ? value : "<unset>", stdout);
+        return 0;
+    }
+    if (std::strcmp(mode, "cwd") == 0) {
+        std::fputs(std::filesystem::current_path().string().c_str(), stdout);
+        return 0;
+    }
+    if (std::strcmp(mode, "sleep") == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    }
+    return 100;
+}
