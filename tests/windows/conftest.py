@@ -57,19 +57,27 @@ class Wine:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         self.end_all()
 
-    def run(self, program: Path, extra_path: Path | None = None) -> Run:
+    def run(self, program: Path, extra_path: Path | None = None,
+            stdout: int | str | None = None) -> Run:
+        """Runs the program to its end. stdout, when given, is a descriptor that replaces the
+        file collecting standard output, or "closed" for none at all (Run.stdout is then
+        empty)."""
         environment = dict(self.environment)
         if extra_path is not None:
             environment["WINEPATH"] = windows_path(extra_path)
         # Files, not pipes: under Wine a started process holds the Unix descriptors of its
         # starter, so a pipe would stay open for as long as the timing server runs.
-        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
             finished = subprocess.run(["wine", str(program)], cwd=program.parent,
-                                      env=environment, stdout=stdout, stderr=stderr,
-                                      timeout=RUN_TIMEOUT)
-            stdout.seek(0)
-            stderr.seek(0)
-            return Run(finished.returncode, stdout.read(), stderr.read())
+                                      env=environment, stdin=subprocess.DEVNULL,
+                                      stdout=output if stdout in (None, "closed") else stdout,
+                                      stderr=errors, timeout=RUN_TIMEOUT,
+                                      preexec_fn=(lambda: os.close(1)) if stdout == "closed"
+                                      else None)
+            output.seek(0)
+            errors.seek(0)
+            return Run(finished.returncode, output.read() if stdout is None else b"",
+                       errors.read())
 
     def end_all(self) -> None:
         """Ends every process of the prefix, the started runtimes and the Wine server."""

@@ -4,6 +4,7 @@ started runtime receives, and the fatal end while the build has no web view."""
 from __future__ import annotations
 
 import json
+import os
 import re
 import shutil
 import time
@@ -138,3 +139,22 @@ def test_unusable_runtime_reports_the_system_error(wine: Wine, program_folder):
     pattern = re.escape(before) + rb"[^\n]*\S \(os error 193\)" + re.escape(after)
     assert re.fullmatch(pattern, run.stdout), run.stdout.decode()
     assert_fatal_end(run)
+
+
+@pytest.mark.parametrize("stdout", ["closed", "pipe without reader"])
+def test_without_a_usable_standard_output_the_start_up_runs_as_always(wine: Wine,
+                                                                        program_folder,
+                                                                        stdout: str):
+    folder = program_folder()
+    if stdout == "closed":
+        run = wine.run(folder / "zelvarion.exe", stdout="closed")
+    else:
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            run = wine.run(folder / "zelvarion.exe", stdout=write_end)
+        finally:
+            os.close(write_end)
+    # Every line was skipped; the sequence still went on to the window shell's fatal path.
+    assert run.stderr == FATAL_REPORT
+    assert run.returncode != 0
