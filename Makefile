@@ -55,10 +55,11 @@ windows: deps
 		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
-# Its start-up under Wine, in a private network namespace, and what the executable carries.
+# Its start-up under Wine, in a private network namespace and on a virtual display (for the
+# question box), and what the executable carries.
 test-windows: windows
-	ZELVARION_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) tests/run-isolated /usr/bin/python3 \
-		-m pytest -p no:cacheprovider -q -rs tests/windows
+	ZELVARION_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) tests/run-isolated tests/run-with-display \
+		/usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/windows
 
 # The shell against the bare web engine, alternately, on a virtual display in a private network
 # namespace; then module Shell's streaming rate and the start-up until the window is assembled.

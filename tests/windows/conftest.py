@@ -43,13 +43,14 @@ class Wine:
         self.environment = {
             key: value for key, value in os.environ.items() if not key.startswith("WINE")
         }
-        # No display: the start-up shows no window, and nothing may wait for one.
-        self.environment.pop("DISPLAY", None)
         self.environment.update({
             "WINEPREFIX": str(prefix),
             "WINEDEBUG": "-all",
             # No offer to install Mono or Gecko, which would wait for an answer.
             "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            # No session bus: nothing may be started on the desktop's behalf outside the
+            # test's reach.
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
 
     def boot(self) -> None:

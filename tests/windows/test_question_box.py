@@ -1,0 +1,34 @@
+"""The close question as Windows shows it: an ownerless message box with Yes and No, where
+No is the default, answered from the keyboard on the virtual display."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import Wine
+from zelvarion_testing import gui
+
+
+@pytest.mark.parametrize("keys, answer", [(["Return"], b"No"), (["y"], b"Yes")])
+def test_close_question_is_answered(wine: Wine, keys: list[str], answer: bytes):
+    if "DISPLAY" not in os.environ:
+        pytest.fail("the question box needs a display: run under tests/run-with-display",
+                    pytrace=False)
+    program = Path(os.environ["ZELVARION_WINDOWS_BUILD"]) / "tests" / "windows" / "question_box.exe"
+    process = subprocess.Popen(["wine", str(program)], env=wine.environment,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        box = gui.wait_until(
+            lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
+            60.0, "the question box")
+        gui.press(box, *keys)
+        stdout, stderr = process.communicate(timeout=30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    assert stdout == answer, stderr
