@@ -123,7 +123,8 @@ std::string normalise_url(std::string_view url) {
     }
     out += "//" + parts->userinfo + parts->host;
     if (parts->port) {
-        out += ":" + std::to_string(*parts->port);
+        out += ':';
+        out += std::to_string(*parts->port);
     }
     if (!parts->rest.starts_with('/')) {
         out += '/';

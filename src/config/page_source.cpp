@@ -79,7 +79,7 @@ std::string remove_dot_segments(std::string_view input) {
 
 // RFC 3986 section 5.2.3.
 std::string merge(const Reference& base, std::string_view path) {
-    if (base.authority && base.path.empty()) return "/" + std::string(path);
+    if (base.authority && base.path.empty()) return std::string("/").append(path);
     const auto last = base.path.rfind('/');
     if (last == std::string_view::npos) return std::string(path);
     return std::string(base.path.substr(0, last + 1)).append(path);
