@@ -12,9 +12,7 @@
 namespace zelvarion::os {
 namespace {
 
-HANDLE handle_of(const OwnedHandle& owned) {
-    return reinterpret_cast<HANDLE>(owned.get());
-}
+using win32::handle_of;
 
 struct Pipe {
     OwnedHandle read_end;
@@ -44,22 +42,6 @@ std::string last_error_text() {
 
 bool has_ended(HANDLE process) {
     return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-}
-
-// Reads to the end of the stream; the writer going away is the end.
-std::expected<std::string, std::string> read_to_end(HANDLE stream) {
-    std::string contents;
-    std::array<char, 65536> buffer;
-    while (true) {
-        DWORD got = 0;
-        if (!::ReadFile(stream, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return contents;
-            return std::unexpected(os_error_text(static_cast<int>(error)));
-        }
-        if (got == 0) return contents;
-        contents.append(buffer.data(), got);
-    }
 }
 
 }  // namespace
@@ -115,6 +97,22 @@ std::expected<std::size_t, std::string> read_some(const OwnedHandle& stream,
     return got;
 }
 
+namespace {
+
+// Reads to the end of the stream; the writer going away is the end.
+std::expected<std::string, std::string> read_to_end(const OwnedHandle& stream) {
+    std::string contents;
+    std::array<char, 65536> buffer;
+    while (true) {
+        auto got = read_some(stream, buffer);
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) return contents;
+        contents.append(buffer.data(), *got);
+    }
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_all(const OwnedHandle& stream, std::string_view bytes) {
     while (!bytes.empty()) {
         DWORD written = 0;
@@ -133,11 +131,11 @@ std::expected<StreamContents, std::string> read_both_to_end(const OwnedHandle& o
     std::expected<std::string, std::string> error_contents;
     std::thread error_reader;
     try {
-        error_reader = std::thread([&] { error_contents = read_to_end(handle_of(errors)); });
+        error_reader = std::thread([&] { error_contents = read_to_end(errors); });
     } catch (const std::system_error& failure) {
         return std::unexpected(std::string(failure.what()));
     }
-    auto output_contents = read_to_end(handle_of(output));
+    auto output_contents = read_to_end(output);
     error_reader.join();
     if (!output_contents) return std::unexpected(output_contents.error());
     if (!error_contents) return std::unexpected(error_contents.error());

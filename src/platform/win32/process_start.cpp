@@ -96,12 +96,13 @@ std::expected<PROCESS_INFORMATION, DWORD> start_process(const ProcessStart& star
     return started;
 }
 
-HANDLE open_null_device() {
+OwnedHandle open_null_device() {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const HANDLE device =
         ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       &inheritable, OPEN_EXISTING, 0, nullptr);
-    return device == INVALID_HANDLE_VALUE ? nullptr : device;
+    return device == INVALID_HANDLE_VALUE ? OwnedHandle()
+                                          : OwnedHandle(reinterpret_cast<std::intptr_t>(device));
 }
 
 }  // namespace zelvarion::os::win32

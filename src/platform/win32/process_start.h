@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
+
 namespace zelvarion::os::win32 {
+
+// The handle an owner holds; null when it holds none.
+inline HANDLE handle_of(const OwnedHandle& owned) {
+    return owned.valid() ? reinterpret_cast<HANDLE>(owned.get()) : nullptr;
+}
 
 struct ProcessStart {
     std::string program;  // a path, used as it is
@@ -27,7 +34,7 @@ struct ProcessStart {
 // The new process and its first thread, or the system's error code.
 std::expected<PROCESS_INFORMATION, DWORD> start_process(const ProcessStart& start);
 
-// An inheritable handle on the null device, for reading and writing; null when it cannot be had.
-HANDLE open_null_device();
+// An inheritable handle on the null device, for reading and writing; none when it cannot be had.
+OwnedHandle open_null_device();
 
 }  // namespace zelvarion::os::win32

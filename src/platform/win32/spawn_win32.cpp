@@ -8,20 +8,6 @@
 namespace zelvarion::os {
 namespace {
 
-class HandleGuard {
-  public:
-    explicit HandleGuard(HANDLE handle) : handle_(handle) {}
-    ~HandleGuard() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    }
-    HandleGuard(const HandleGuard&) = delete;
-    HandleGuard& operator=(const HandleGuard&) = delete;
-    HANDLE get() const { return handle_; }
-
-  private:
-    HANDLE handle_;
-};
-
 std::expected<long, std::string> started_id(std::expected<PROCESS_INFORMATION, DWORD> started) {
     if (!started) return std::unexpected(os_error_text(static_cast<int>(started.error())));
     const DWORD id = ::GetProcessId(started->hProcess);
@@ -31,23 +17,23 @@ std::expected<long, std::string> started_id(std::expected<PROCESS_INFORMATION, D
     return static_cast<long>(id);
 }
 
-// An inheritable copy of one of the shell's standard handles; null when it has none.
-HANDLE inheritable_copy(DWORD which) {
+// An inheritable copy of one of the shell's standard handles; none when it has none.
+OwnedHandle inheritable_copy(DWORD which) {
     const HANDLE stream = ::GetStdHandle(which);
-    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return nullptr;
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return {};
     HANDLE copy = nullptr;
     if (!::DuplicateHandle(::GetCurrentProcess(), stream, ::GetCurrentProcess(), &copy, 0, TRUE,
                            DUPLICATE_SAME_ACCESS)) {
-        return nullptr;
+        return {};
     }
-    return copy;
+    return OwnedHandle(reinterpret_cast<std::intptr_t>(copy));
 }
 
 }  // namespace
 
 std::expected<long, std::string> spawn_detached(const DetachedLaunch& launch) {
-    const HandleGuard null_device(win32::open_null_device());
-    if (null_device.get() == nullptr)
+    const OwnedHandle null_device = win32::open_null_device();
+    if (!null_device.valid())
         return std::unexpected(os_error_text(static_cast<int>(::GetLastError())));
     win32::ProcessStart start{
         .program = launch.program,
@@ -58,27 +44,27 @@ std::expected<long, std::string> spawn_detached(const DetachedLaunch& launch) {
         .environment = std::nullopt,
         // No window, no console, nothing of the shell's.
         .flags = CREATE_NO_WINDOW | DETACHED_PROCESS,
-        .input = null_device.get(),
-        .output = null_device.get(),
-        .errors = null_device.get(),
+        .input = win32::handle_of(null_device),
+        .output = win32::handle_of(null_device),
+        .errors = win32::handle_of(null_device),
     };
     return started_id(win32::start_process(start));
 }
 
 std::expected<long, std::string> spawn_successor(const std::string& program,
                                                  const std::vector<std::string>& arguments) {
-    const HandleGuard input(inheritable_copy(STD_INPUT_HANDLE));
-    const HandleGuard output(inheritable_copy(STD_OUTPUT_HANDLE));
-    const HandleGuard errors(inheritable_copy(STD_ERROR_HANDLE));
+    const OwnedHandle input = inheritable_copy(STD_INPUT_HANDLE);
+    const OwnedHandle output = inheritable_copy(STD_OUTPUT_HANDLE);
+    const OwnedHandle errors = inheritable_copy(STD_ERROR_HANDLE);
     win32::ProcessStart start{
         .program = program,
         .arguments = arguments,
         .working_folder = std::nullopt,
         .environment = std::nullopt,
         .flags = 0,
-        .input = input.get(),
-        .output = output.get(),
-        .errors = errors.get(),
+        .input = win32::handle_of(input),
+        .output = win32::handle_of(output),
+        .errors = win32::handle_of(errors),
     };
     return started_id(win32::start_process(start));
 }
