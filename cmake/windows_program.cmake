@@ -9,7 +9,8 @@ set(DELAY_LOAD_HOOK ${PROJECT_SOURCE_DIR}/src/platform/win32/delay_load_win32.cp
 list(REMOVE_ITEM WIN32_SOURCES ${DELAY_LOAD_HOOK})
 add_library(zelvarion_win32 STATIC ${WIN32_SOURCES} ${PROJECT_SOURCE_DIR}/src/platform/window_handle.cpp)
 target_include_directories(zelvarion_win32 PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(zelvarion_win32 PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+# Every user of the layer's headers sees the same Windows headers.
+target_compile_definitions(zelvarion_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00)
 # The core's launcher quotes command lines with the core's own rule.
 target_link_libraries(zelvarion_win32 PUBLIC zelvarion_core ws2_32 bcrypt shell32 user32)
@@ -22,7 +23,6 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/zelvarion.rc.in
     ${CMAKE_CURRENT_BINARY_DIR}/zelvarion.rc @ONLY)
 
 add_executable(zelvarion WIN32 main/main.cpp ${DELAY_LOAD_HOOK} ${CMAKE_CURRENT_BINARY_DIR}/zelvarion.rc)
-target_compile_definitions(zelvarion PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/zelvarion.rc PROPERTIES
     OBJECT_DEPENDS "${ZELVARION_ICON_FILE};${ZELVARION_MANIFEST_FILE}")
 target_link_libraries(zelvarion PRIVATE zelvarion_core zelvarion_pages zelvarion_win32)
