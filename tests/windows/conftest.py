@@ -27,8 +27,23 @@ def windows_path(path: Path) -> str:
 
 @dataclass
 class WindowsBuild:
-    program: Path
-    stand_in_runtime: Path
+    folder: Path
+
+    @property
+    def program(self) -> Path:
+        return self.folder / "src" / "zelvarion.exe"
+
+    @property
+    def stand_in_runtime(self) -> Path:
+        return self.folder / "tests" / "windows" / "stand_in_runtime.exe"
+
+    @property
+    def question_box(self) -> Path:
+        return self.folder / "tests" / "windows" / "question_box.exe"
+
+    @property
+    def os_layer_tests(self) -> Path:
+        return self.folder / "tests" / "os" / "os_layer_tests.exe"
 
 
 @dataclass
@@ -92,9 +107,8 @@ def windows_build() -> WindowsBuild:
     folder = os.environ.get("ZELVARION_WINDOWS_BUILD")
     if not folder:
         pytest.fail("ZELVARION_WINDOWS_BUILD names the folder of `make windows`", pytrace=False)
-    build = WindowsBuild(Path(folder) / "src" / "zelvarion.exe",
-                         Path(folder) / "tests" / "windows" / "stand_in_runtime.exe")
-    for path in (build.program, build.stand_in_runtime):
+    build = WindowsBuild(Path(folder))
+    for path in (build.program, build.stand_in_runtime, build.question_box, build.os_layer_tests):
         if not path.is_file():
             pytest.fail(f"{path} is missing: run `make windows` first", pytrace=False)
     return build

@@ -2,15 +2,11 @@
 
 from __future__ import annotations
 
-import os
-from pathlib import Path
-
-from conftest import Wine
+from conftest import Wine, WindowsBuild
 
 
-def test_win32_layer_passes_the_os_layer_tests(wine: Wine):
-    tests = Path(os.environ["ZELVARION_WINDOWS_BUILD"]) / "tests" / "os" / "os_layer_tests.exe"
-    run = wine.run(tests)
+def test_win32_layer_passes_the_os_layer_tests(wine: Wine, windows_build: WindowsBuild):
+    run = wine.run(windows_build.os_layer_tests)
     report = run.stdout.decode(errors="replace")
     assert run.returncode == 0, report
     assert "[  PASSED  ]" in report and "FAILED" not in report, report

@@ -5,21 +5,20 @@ from __future__ import annotations
 
 import os
 import subprocess
-from pathlib import Path
 
 import pytest
 
-from conftest import Wine
+from conftest import Wine, WindowsBuild
 from zelvarion_testing import gui
 
 
 @pytest.mark.parametrize("keys, answer", [(["Return"], b"No"), (["y"], b"Yes")])
-def test_close_question_is_answered(wine: Wine, keys: list[str], answer: bytes):
+def test_close_question_is_answered(wine: Wine, windows_build: WindowsBuild, keys: list[str],
+                                    answer: bytes):
     if "DISPLAY" not in os.environ:
         pytest.fail("the question box needs a display: run under tests/run-with-display",
                     pytrace=False)
-    program = Path(os.environ["ZELVARION_WINDOWS_BUILD"]) / "tests" / "windows" / "question_box.exe"
-    process = subprocess.Popen(["wine", str(program)], env=wine.environment,
+    process = subprocess.Popen(["wine", str(windows_build.question_box)], env=wine.environment,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         box = gui.wait_until(
