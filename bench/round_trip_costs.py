@@ -29,12 +29,7 @@ RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 TRIPS = int(sys.argv[4]) if len(sys.argv) > 4 else 4000
 SETTLE_MS = 1500
 
-suite.MEASURE = f"""async function benchMeasure(api) {{
-    await new Promise((settled) => setTimeout(settled, {SETTLE_MS}));
-    const start = performance.now();
-    for (let i = 0; i < {TRIPS}; i++) await api.call();
-    return {{ sequential: performance.now() - start }};
-}}"""
+suite.MEASURE = suite.sequential_measure(TRIPS, SETTLE_MS)
 
 
 def schedstat(pid: int) -> tuple[int, int, int]:

@@ -29,15 +29,7 @@ import suite  # noqa: E402
 from suite import Workspace, bs, gui  # noqa: E402
 
 SHORT, LONG = 100, 1100
-
-
-def measure(trips: int) -> str:
-    return f"""async function benchMeasure(api) {{
-    await new Promise((settled) => setTimeout(settled, 3000));
-    const start = performance.now();
-    for (let i = 0; i < {trips}; i++) await api.call();
-    return {{ sequential: performance.now() - start }};
-}}"""
+SETTLE_MS = 3000
 
 
 def under_callgrind(out: Path) -> list[str]:
@@ -60,7 +52,7 @@ def dump_and_end() -> None:
 
 
 def engine_run(engine: Path, root: Path, trips: int, out: Path) -> None:
-    suite.MEASURE = measure(trips)
+    suite.MEASURE = suite.sequential_measure(trips, SETTLE_MS)
     profile = Path(tempfile.mkdtemp(dir=root))
     command = [str(engine), str(suite.engine_folder(root)) + "/", "measure.html"]
     process = subprocess.Popen(under_callgrind(out) + command,
@@ -75,7 +67,7 @@ def engine_run(engine: Path, root: Path, trips: int, out: Path) -> None:
 
 def shell_run(shell: Path, server: bs.BridgeServer, trips: int, out: Path,
               round_number: int) -> None:
-    suite.MEASURE = measure(trips)
+    suite.MEASURE = suite.sequential_measure(trips, SETTLE_MS)
     space = Workspace(shell)
     try:
         server.plan = {"round": round_number,

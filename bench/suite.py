@@ -62,6 +62,19 @@ MEASURE = f"""async function benchMeasure(api) {{
     return result;
 }}"""
 
+
+
+def sequential_measure(trips: int, settle_ms: int) -> str:
+    """A benchMeasure for MEASURE's place: a pause, so start-up is over, then only the given
+    number of awaited round trips."""
+    return f"""async function benchMeasure(api) {{
+    await new Promise((settled) => setTimeout(settled, {settle_ms}));
+    const start = performance.now();
+    for (let i = 0; i < {trips}; i++) await api.call();
+    return {{ sequential: performance.now() - start }};
+}}"""
+
+
 ENGINE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Messung</title></head><body>
 <script>
 MEASURE
