@@ -16,12 +16,14 @@ MISSING_KEY_LINE = "received ipc message without a __KOVRA_INVOKE_KEY__"
 # The same page serves the top document and its frame (every path gives it); the frame has no
 # key and posts raw texts, the top document posts raw texts and keyed requests alike. Texts that
 # hold a whole envelope without the key leave a line on standard error once read.
+#
+# The flood is paced by the shell's own answers: each round the frame and the top document post
+# a text, then the top document a keyed request, whose refusal (to callback 2) comes once the
+# shell has read all three, since a window's texts are read in order. The next round follows at
+# once. So the shell is always busy reading, on any machine, while the texts waiting for it stay
+# a round's worth; a fixed rate instead outruns a slow build, and then what the test sees is
+# WebKit's queue of undelivered messages rather than the shell.
 FLOOD_SCRIPT = r"""(function () {
-if (window === window.top) {
-    const frame = document.createElement("iframe");
-    frame.src = "/frame";
-    document.body.appendChild(frame);
-}
 const channel = window.webkit.messageHandlers.ipc;
 function manyKeys(bytes, extra) {
     const object = Object.assign({}, extra);
@@ -41,16 +43,22 @@ const texts = [
     JSON.stringify({ text: "x".repeat(10 << 20) }),
     JSON.stringify(manyKeys(10 << 20, envelope)),
 ];
+window.floodRound = (round) => channel.postMessage(texts[round % texts.length]);
+if (window !== window.top) return;
+
+const frame = document.createElement("iframe");
+frame.src = "/frame";
+document.body.appendChild(frame);
 const keyed = [manyKeys(1 << 20, envelope), manyKeys(10 << 20, envelope)];
 let round = 0;
 function next() {
-    channel.postMessage(texts[round % texts.length]);
-    if (window === window.top && typeof window.__KOVRA_IPC__ === "function") {
-        window.__KOVRA_IPC__(keyed[round % keyed.length]);
-    }
+    const inFrame = frame.contentWindow && frame.contentWindow.floodRound;
+    if (typeof inFrame === "function") inFrame(round);
+    window.floodRound(round);
+    window.__KOVRA_IPC__(keyed[round % keyed.length]);
     round++;
-    setTimeout(next, 100);
 }
+window._2 = () => setTimeout(next, 0);
 setTimeout(next, 0);
 })();"""
 
