@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             text.size() < Bridge::READ_IN_BACKGROUND_FROM) {
             text.resize(Bridge::READ_IN_BACKGROUND_FROM, ' ');  // JSON white space
         }
-        bridge->on_message(window, text);
+        bridge->on_message(window, zelvarion::webview::PostedText(text));
         if (at == 0 && (switches & MAIN_LEAVES) && host->windows.contains(MAIN)) {
             commit(*bridge, *host, MAIN, TIMING_URL, true);
         }

@@ -78,7 +78,7 @@ std::string Bridge::initialization_script(std::span<const std::string> window_la
     });
 }
 
-void Bridge::on_message(WindowId window, std::string_view text) {
+void Bridge::on_message(WindowId window, webview::PostedText text) {
     if (text.size() > POSTED_TEXT_LIMIT) {
         drop_text(window, text.size(),
                   "larger than the limit of " + std::to_string(POSTED_TEXT_LIMIT) + " bytes");
@@ -86,7 +86,7 @@ void Bridge::on_message(WindowId window, std::string_view text) {
     }
     const auto waiting = waiting_.find(window);
     if (waiting == waiting_.end() && text.size() < READ_IN_BACKGROUND_FROM) {
-        auto request = parse_request(text);
+        auto request = parse_request(text.view());
         if (admit(*host_, *key_, window, request)) dispatch(window, *request);
         return;
     }
@@ -97,7 +97,7 @@ void Bridge::on_message(WindowId window, std::string_view text) {
         return;
     }
     queue.bytes += text.size();
-    queue.texts.emplace_back(text);
+    queue.texts.push_back(std::move(text));
     if (!queue.reading) read_waiting(window);
 }
 
@@ -110,34 +110,36 @@ void Bridge::read_waiting(WindowId window) {
             waiting_.erase(found);
             return;
         }
-        std::string text = std::move(queue.texts.front());
+        webview::PostedText text = std::move(queue.texts.front());
         queue.texts.pop_front();
         queue.bytes -= text.size();
         if (text.size() < READ_IN_BACKGROUND_FROM) {
-            auto request = parse_request(text);
+            auto request = parse_request(text.view());
             if (admit(*host_, *key_, window, request)) dispatch(window, *request);
             continue;
         }
         queue.reading = true;
         // What needs no window state is done on the worker too, so a text refused there (not
         // JSON, no key) never costs the event loop anything; its value is also freed there.
-        host_->run_in_background([this, alive = std::weak_ptr<int>(alive_), host = host_,
-                                  key = key_, window, text = std::move(text)]() mutable {
-            auto request = parse_request(text);
-            text = std::string();
-            std::shared_ptr<Request> admitted;
-            if (admit(*host, *key, window, request)) {
-                admitted = std::make_shared<Request>(std::move(*request));
-            }
-            const bool refused = !admitted;
-            host->run_on_loop([this, alive, window, admitted = std::move(admitted)]() mutable {
-                if (alive.lock()) finish_reading(window, std::move(admitted));
+        // Shared only because a task must be copyable; the worker alone holds it.
+        host_->run_reading(
+            [this, alive = std::weak_ptr<int>(alive_), host = host_, key = key_, window,
+             text = std::make_shared<webview::PostedText>(std::move(text))]() mutable {
+                auto request = parse_request(text->view());
+                text.reset();
+                std::shared_ptr<Request> admitted;
+                if (admit(*host, *key, window, request)) {
+                    admitted = std::make_shared<Request>(std::move(*request));
+                }
+                const bool refused = !admitted;
+                host->run_on_loop([this, alive, window, admitted = std::move(admitted)]() mutable {
+                    if (alive.lock()) finish_reading(window, std::move(admitted));
+                });
+                if (refused) {
+                    request = std::unexpected(std::string());
+                    host->release_unused_memory();
+                }
             });
-            if (refused) {
-                request = std::unexpected(std::string());
-                host->release_unused_memory();
-            }
-        });
         return;
     }
 }
@@ -158,7 +160,7 @@ void Bridge::release_off_loop(std::shared_ptr<Request> request) {
     // What the dispatch left of a large text (all of it, for a refused sender) is freed on a
     // worker: freeing millions of values is work of its own.
     if (!request) return;
-    host_->run_in_background([host = host_, leftover = std::move(request)]() mutable {
+    host_->run_reading([host = host_, leftover = std::move(request)]() mutable {
         leftover.reset();
         host->release_unused_memory();
     });
@@ -210,6 +212,7 @@ void Bridge::dispatch(WindowId window, Request& request) {
         return;
     }
     if (request.module) {
+        const CommandLane lane = command_lane(*request.module, request.arguments);
         auto command = read_module_request(*request.module, std::move(request.arguments), context,
                                            [this](std::string_view module) -> const ModuleReader& {
                                                return readers_.find(module)->second;
@@ -218,8 +221,7 @@ void Bridge::dispatch(WindowId window, Request& request) {
             answer_now(window, request.error, json(command.error()));
             return;
         }
-        run_command({window, request.callback, request.error, std::move(*command)},
-                    commands_may_wait(*request.module));
+        run_command({window, request.callback, request.error, std::move(*command)}, lane);
         return;
     }
     if (request.cmd.starts_with("plugin:")) {
@@ -247,8 +249,14 @@ void Bridge::run_and_answer(BridgeHost& host, CommandToRun& command) {
     if (result && result->then) result->then();
 }
 
-void Bridge::run_command(CommandToRun command, bool may_wait) {
-    if (may_wait) {
+void Bridge::run_command(CommandToRun command, CommandLane lane) {
+    if (lane == CommandLane::own_thread) {
+        host_->run_on_own_thread([host = host_, command = std::move(command)]() mutable {
+            run_and_answer(*host, command);
+        });
+        return;
+    }
+    if (lane == CommandLane::waiting) {
         host_->run_in_background([host = host_, command = std::move(command)]() mutable {
             run_and_answer(*host, command);
         });

@@ -22,6 +22,7 @@
 #include "bridge/page_scripts.h"
 #include "bridge/reading.h"
 #include "bridge/url_origin.h"
+#include "platform/posted_text.h"
 
 namespace zelvarion::bridge {
 
@@ -55,7 +56,7 @@ class Bridge {
     // One posted text from the window's page. It is judged by the document committed in the
     // window: a sender counts as own only while both that document and the address the
     // window shows now are of the app origin.
-    void on_message(WindowId window, std::string_view text);
+    void on_message(WindowId window, webview::PostedText text);
 
     // The script to inject into every document of a window, before the page's own scripts.
     std::string initialization_script(std::span<const std::string> window_labels,
@@ -86,7 +87,7 @@ class Bridge {
 
     // The texts of one window that wait to be read, in the order they came.
     struct WaitingTexts {
-        std::deque<std::string> texts;
+        std::deque<webview::PostedText> texts;
         std::size_t bytes = 0;
         bool reading = false;  // the first one is being read in the background
     };
@@ -108,7 +109,7 @@ class Bridge {
         std::uint64_t error = 0;
         Command command;
     };
-    void run_command(CommandToRun command, bool may_wait);
+    void run_command(CommandToRun command, CommandLane lane);
     void hand_on_quick_commands();
     static void run_and_answer(BridgeHost& host, CommandToRun& command);
 

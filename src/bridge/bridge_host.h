@@ -65,6 +65,8 @@ class BridgeHost {
     // Like run_in_background, for a task that finishes soon (it never waits for a child program
     // or a person): such tasks may wait in line for a few shared workers.
     virtual void run_quick(std::function<void()> task) { run_in_background(std::move(task)); }
+    // Like run_in_background, for reading a large posted text, apart from the commands.
+    virtual void run_reading(std::function<void()> task) { run_in_background(std::move(task)); }
     // After a large value was freed: a host whose allocator keeps freed memory gives it back to
     // the system, so a burst of large texts does not leave the shell that much larger. Others
     // have nothing to do.

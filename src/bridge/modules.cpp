@@ -105,8 +105,16 @@ ModuleReader unavailable_module_reader(std::string_view module) {
     };
 }
 
-bool commands_may_wait(std::string_view module) {
-    return module == "Shell";
+CommandLane command_lane(std::string_view module, const json& arguments) {
+    if (module != "Shell") return CommandLane::quick;
+    const json* message = find_field(arguments, "message");
+    const json* cmd =
+        message != nullptr && message->is_object() ? find_field(*message, "cmd") : nullptr;
+    if (cmd != nullptr && cmd->is_string() &&
+        cmd->get_ref<const std::string&>() == "executeAndReturn") {
+        return CommandLane::own_thread;
+    }
+    return CommandLane::waiting;
 }
 
 std::expected<Command, std::string> read_module_request(

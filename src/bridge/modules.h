@@ -134,9 +134,13 @@ Read<WindowRoute> read_window_route(const Json& message);
 ModuleReader unavailable_module_reader(std::string_view module);
 std::string module_unavailable(std::string_view module);
 
-// Whether the module's commands may wait for long (for a child program, its pipe, or the
-// desktop's handler of a link); the others answer at once or after the event loop's turn.
-bool commands_may_wait(std::string_view module);
+// Where a command runs. Most answer at once or after the event loop's turn (quick). Those that
+// may wait for a child's pipe or the desktop's handler of a link get a worker of their own
+// (waiting). One that waits for a child program to end runs on a thread of its own: a child's
+// life must never take a place that other commands need.
+enum class CommandLane { quick, waiting, own_thread };
+// arguments: the request's argument object, with "message" holding the module's "cmd".
+CommandLane command_lane(std::string_view module, const Json& arguments);
 
 // Module dispatch up to the start of the command: adds "module" to the argument object, reads
 // the module request and turns reading failures into the answer texts. reader_for yields the

@@ -22,6 +22,7 @@ struct TaskPool::State {
     std::mutex mutex;
     Lane quick;
     Lane waiting;
+    Lane reading;
     bool closing = false;
     std::chrono::milliseconds idle_lifetime{};
 };
@@ -30,6 +31,7 @@ TaskPool::Limits TaskPool::default_limits() {
     const std::size_t cores = std::thread::hardware_concurrency();
     return Limits{.quick_workers = std::clamp<std::size_t>(cores, 2, 4),
                   .waiting_workers = 64,
+                  .reading_workers = std::clamp<std::size_t>(cores, 2, 4),
                   .idle_lifetime = std::chrono::seconds(30)};
 }
 
@@ -59,6 +61,7 @@ void TaskPool::work(const std::shared_ptr<State>& state, Lane& lane, std::functi
 TaskPool::TaskPool(Limits limits) : state_(std::make_shared<State>()) {
     state_->quick.limit = std::max<std::size_t>(limits.quick_workers, 1);
     state_->waiting.limit = std::max<std::size_t>(limits.waiting_workers, 1);
+    state_->reading.limit = std::max<std::size_t>(limits.reading_workers, 1);
     state_->idle_lifetime = limits.idle_lifetime;
 }
 
@@ -69,6 +72,7 @@ TaskPool::~TaskPool() {
     }
     state_->quick.wake.notify_all();
     state_->waiting.wake.notify_all();
+    state_->reading.wake.notify_all();
 }
 
 std::expected<void, std::string> TaskPool::submit_quick(std::function<void()> task) {
@@ -77,6 +81,10 @@ std::expected<void, std::string> TaskPool::submit_quick(std::function<void()> ta
 
 std::expected<void, std::string> TaskPool::submit_waiting(std::function<void()> task) {
     return submit(state_->waiting, std::move(task));
+}
+
+std::expected<void, std::string> TaskPool::submit_reading(std::function<void()> task) {
+    return submit(state_->reading, std::move(task));
 }
 
 std::expected<void, std::string> TaskPool::submit(Lane& lane, std::function<void()> task) {

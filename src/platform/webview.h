@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/window_record.h"
+#include "platform/posted_text.h"
 #include "platform/window_operations.h"
 
 namespace zelvarion::webview {
@@ -104,7 +105,7 @@ struct ShellCallbacks {
     // reloaded.
     std::function<void(const WindowHandle&, WebProcessEnd)> on_web_process_ended;
     // A text the page posted on the message channel; called on the event-loop thread.
-    std::function<void(const WindowHandle&, std::string_view)> on_page_message;
+    std::function<void(const WindowHandle&, PostedText)> on_page_message;
     // The script every top-level document of the window gets before its own script runs.
     std::function<std::string(const WindowHandle&)> injected_script;
     // Scripts queued one after another for the same window, as one script that runs each as

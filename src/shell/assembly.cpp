@@ -187,8 +187,8 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                     web_process_watch->web_process_ended(window.id(), window.label(), why);
                 },
             .on_page_message =
-                [page_bridge](const webview::WindowHandle& window, std::string_view text) {
-                    page_bridge->on_message(bridge::WindowId{window.id()}, text);
+                [page_bridge](const webview::WindowHandle& window, webview::PostedText text) {
+                    page_bridge->on_message(bridge::WindowId{window.id()}, std::move(text));
                 },
             .injected_script =
                 [page_bridge, &shell_of_run](const webview::WindowHandle& window) {

@@ -98,6 +98,10 @@ void ShellBridgeHost::run_quick(std::function<void()> task) {
     if (!commands_.submit_quick(std::move(task))) os::fail_fast("failed to spawn thread");
 }
 
+void ShellBridgeHost::run_reading(std::function<void()> task) {
+    if (!commands_.submit_reading(std::move(task))) os::fail_fast("failed to spawn thread");
+}
+
 void ShellBridgeHost::release_unused_memory() {
     os::release_unused_memory();
 }

@@ -31,6 +31,7 @@ class ShellBridgeHost final : public bridge::BridgeHost {
         std::function<std::expected<webview::WindowAnswer, std::string>(webview::Shell&)> work);
     void run_in_background(std::function<void()> task) override;
     void run_quick(std::function<void()> task) override;
+    void run_reading(std::function<void()> task) override;
     void release_unused_memory() override;
     void write_stderr_line(std::string_view line) override;
 

@@ -163,7 +163,7 @@ struct Shell {
         request["callback"] = CALLBACK_ID;
         request["error"] = ERROR_ID;
         request["__KOVRA_INVOKE_KEY__"] = key;
-        bridge->on_message(window, request.dump());
+        bridge->on_message(window, webview::PostedText(request.dump()));
     }
 };
 
@@ -515,7 +515,7 @@ TEST(BridgeDispatch, UnreadableOrUnkeyedTextsNeverReachAModule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name));
         Shell shell(c.url);
-        shell.bridge->on_message(MAIN, c.text);
+        shell.bridge->on_message(MAIN, webview::PostedText(c.text));
         shell.host->run_until_idle();
         EXPECT_EQ(shell.host->scripts_in(MAIN), c.scripts);
         EXPECT_EQ(shell.host->stderr_lines, c.stderr_lines);
@@ -531,9 +531,11 @@ TEST(BridgeDispatch, TheLastKeyFieldOfATextCounts) {
                              R"("message":{"cmd":"getAppName"},)";
     shell.bridge->on_message(
         MAIN,
-        body + R"("__KOVRA_INVOKE_KEY__":"forged","__KOVRA_INVOKE_KEY__":")" + shell.key + "\"}");
-    shell.bridge->on_message(MAIN, body + R"("__KOVRA_INVOKE_KEY__":")" + shell.key +
-                                       R"(","__KOVRA_INVOKE_KEY__":"forged"})");
+        webview::PostedText(body + R"("__KOVRA_INVOKE_KEY__":"forged","__KOVRA_INVOKE_KEY__":")" +
+                            shell.key + "\"}"));
+    shell.bridge->on_message(MAIN,
+                             webview::PostedText(body + R"("__KOVRA_INVOKE_KEY__":")" + shell.key +
+                                                 R"(","__KOVRA_INVOKE_KEY__":"forged"})"));
     shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector{success("Zelvarion")});
     EXPECT_EQ(shell.host->stderr_lines, std::vector{wrong_key_line("forged")});
@@ -612,7 +614,7 @@ TEST(BridgeDispatch, ALargeTextWithoutKeyIsRefusedOnTheWorker) {
     large["padding"] = std::string(Bridge::READ_IN_BACKGROUND_FROM, 'x');
     large["callback"] = CALLBACK_ID;
     large["error"] = ERROR_ID;
-    shell.bridge->on_message(MAIN, large.dump());
+    shell.bridge->on_message(MAIN, webview::PostedText(large.dump()));
     ASSERT_EQ(shell.host->background.size(), 1U);
     shell.host->run_until_idle();  // the worker alone, before the loop takes anything back
     EXPECT_EQ(shell.host->stderr_lines, std::vector<std::string>{std::string(MISSING_KEY_LINE)});
@@ -635,7 +637,7 @@ TEST(BridgeDispatch, TextsOfAWindowClosedWhileOneIsReadAreDropped) {
 TEST(BridgeDispatch, ATextAboveTheLimitIsDroppedUnreadWithAConsoleError) {
     Shell shell;
     const std::string text(Bridge::POSTED_TEXT_LIMIT + 1, ' ');
-    shell.bridge->on_message(MAIN, text);
+    shell.bridge->on_message(MAIN, webview::PostedText(text));
     shell.host->run_until_idle();
     EXPECT_EQ(shell.host->scripts_in(MAIN),
               std::vector{console_error_script(
@@ -911,6 +913,24 @@ TEST(BridgeEvents, ShellEventsNameTheWindowTheyConcern) {
         EXPECT_NE(deliveries.at(window).at(0).find(
                       "windowLabel: \"main\", payload: {\"width\":800,\"height\":600}"),
                   std::string::npos);
+    }
+}
+
+// A program that runs as long as it likes must not take a worker that other commands need.
+TEST(CommandLanes, OnlyACommandThatWaitsForAProgramsEndGetsAThreadOfItsOwn) {
+    const auto lane = [](std::string_view module, const json& message) {
+        return command_lane(module, json{{"message", message}});
+    };
+    EXPECT_EQ(lane("Shell", {{"cmd", "executeAndReturn"}}), CommandLane::own_thread);
+    for (const char* cmd : {"execute", "stdinWrite", "killChild", "open"}) {
+        EXPECT_EQ(lane("Shell", {{"cmd", cmd}}), CommandLane::waiting) << cmd;
+    }
+    // What the module's reader will refuse gets no thread of its own either.
+    EXPECT_EQ(lane("Shell", {{"cmd", 5}}), CommandLane::waiting);
+    EXPECT_EQ(lane("Shell", "executeAndReturn"), CommandLane::waiting);
+    EXPECT_EQ(command_lane("Shell", json::array()), CommandLane::waiting);
+    for (const char* module : {"App", "Process", "Window", "Event", "Notification"}) {
+        EXPECT_EQ(lane(module, {{"cmd", "executeAndReturn"}}), CommandLane::quick) << module;
     }
 }
 

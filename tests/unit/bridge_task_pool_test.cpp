@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/task_pool.h"
@@ -20,7 +23,10 @@ using std::chrono::milliseconds;
 constexpr auto GUARD = std::chrono::seconds(30);
 
 TaskPool::Limits limits(std::size_t quick, std::size_t waiting, milliseconds idle) {
-    return {.quick_workers = quick, .waiting_workers = waiting, .idle_lifetime = idle};
+    return {.quick_workers = quick,
+            .waiting_workers = waiting,
+            .reading_workers = quick,
+            .idle_lifetime = idle};
 }
 
 // A task that signals its start and then holds its worker until released.
@@ -35,6 +41,34 @@ struct Blocker {
         };
     }
 };
+
+// Running children's pipes fill the waiting lane and a flood of posted texts the reading one;
+// neither may stop the work of the other lanes.
+TEST(TaskPool, ALaneAtItsLimitHoldsBackNoOtherLane) {
+    using Submit = std::expected<void, std::string> (TaskPool::*)(std::function<void()>);
+    const std::vector<std::pair<std::string, Submit>> lanes = {
+        {"quick", &TaskPool::submit_quick},
+        {"waiting", &TaskPool::submit_waiting},
+        {"reading", &TaskPool::submit_reading},
+    };
+    for (const auto& [full_name, full] : lanes) {
+        TaskPool pool({.quick_workers = 1,
+                       .waiting_workers = 1,
+                       .reading_workers = 1,
+                       .idle_lifetime = milliseconds(60000)});
+        Blocker blocker;
+        ASSERT_TRUE((pool.*full)(blocker.task()).has_value());
+        ASSERT_EQ(blocker.started.get_future().wait_for(GUARD), std::future_status::ready);
+        for (const auto& [name, submit] : lanes) {
+            if (submit == full) continue;
+            std::promise<void> ran;
+            ASSERT_TRUE((pool.*submit)([&] { ran.set_value(); }).has_value());
+            EXPECT_EQ(ran.get_future().wait_for(GUARD), std::future_status::ready)
+                << name << " behind a full " << full_name << " lane";
+        }
+        blocker.release.set_value();
+    }
+}
 
 TEST(TaskPool, AWaitingTaskHoldsBackNeitherWaitingNorQuickOnes) {
     for (const auto idle : {milliseconds(0), milliseconds(60000)}) {

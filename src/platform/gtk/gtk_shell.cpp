@@ -48,9 +48,9 @@ class GtkShell final : public Shell {
         if (settings_.callbacks.on_window_event)
             settings_.callbacks.on_window_event(handle_of(window), event);
     }
-    void page_message(ShellWindow& window, std::string_view text) {
+    void page_message(ShellWindow& window, PostedText text) {
         if (settings_.callbacks.on_page_message)
-            settings_.callbacks.on_page_message(handle_of(window), text);
+            settings_.callbacks.on_page_message(handle_of(window), std::move(text));
     }
     void page_committed(ShellWindow& window, std::string_view url) {
         if (settings_.callbacks.on_page_committed)
@@ -241,9 +241,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     auto* window = static_cast<ShellWindow*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    window->shell->page_message(*window, text);
-    g_free(text);
+    // As bytes, so a NUL inside the text does not end it; the buffer is handed on as it is.
+    gsize size = 0;
+    auto* bytes =
+        static_cast<char*>(g_bytes_unref_to_data(jsc_value_to_string_as_bytes(value), &size));
+    window->shell->page_message(*window, PostedText(bytes, size, [](char* text) { g_free(text); }));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
