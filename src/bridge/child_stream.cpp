@@ -73,8 +73,24 @@ void ChildStream::start_reading(os::OwnedHandle output, os::OwnedHandle errors,
 }
 
 void ChildStream::start_forwarding(std::function<void()> before_terminated) {
-    host_->run_in_background(
-        [self = shared_from_this(), before_terminated] { self->forward(before_terminated); });
+    bool submit = false;
+    {
+        const std::lock_guard lock(mutex_);
+        before_terminated_ = std::move(before_terminated);
+        forwarding_allowed_ = true;
+        submit = claim_forwarding();
+    }
+    if (submit) submit_forwarding();
+}
+
+bool ChildStream::claim_forwarding() {
+    if (!forwarding_allowed_ || forwarding_ || queue_.empty()) return false;
+    forwarding_ = true;
+    return true;
+}
+
+void ChildStream::submit_forwarding() {
+    host_->run_in_background([self = shared_from_this()] { self->forward(); });
 }
 
 void ChildStream::read_stream(const os::OwnedHandle& stream, OutputKind kind) {
@@ -124,16 +140,18 @@ void ChildStream::push(OutputEvent event, bool may_wait, bool final) {
     queue_.push_back(std::move(text));
     finished_ = final;
     changed_.notify_all();
+    const bool submit = claim_forwarding();
+    lock.unlock();
+    if (submit) submit_forwarding();
 }
 
-void ChildStream::forward(const std::function<void()>& before_terminated) {
-    bool window_gone = false;
+void ChildStream::forward() {
     std::vector<std::string> batch;
     while (true) {
         bool last = false;
+        std::function<void()> before_terminated;
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !queue_.empty() || finished_; });
+            const std::lock_guard lock(mutex_);
             std::size_t size = 0;
             while (!queue_.empty() && (batch.empty() || size < MAX_DELIVERY_SIZE)) {
                 size += queue_.front().size();
@@ -141,18 +159,23 @@ void ChildStream::forward(const std::function<void()>& before_terminated) {
                 batch.push_back(std::move(queue_.front()));
                 queue_.pop_front();
             }
+            if (batch.empty()) {
+                // The next event submits a new task; this worker goes back to the pool.
+                forwarding_ = false;
+                return;
+            }
             last = finished_ && queue_.empty();
+            if (last) before_terminated = std::move(before_terminated_);
             changed_.notify_all();
         }
-        if (last && before_terminated) before_terminated();
+        if (before_terminated) before_terminated();
         // A window that is gone stays gone: its events are dropped, the program runs on and is
         // still ended with the shell.
-        if (!window_gone && !batch.empty()) {
-            window_gone =
+        if (!window_gone_) {
+            window_gone_ =
                 !host_->evaluate_script_and_wait(window_, answer_batch_script(callback_, batch));
         }
         batch.clear();
-        if (last) return;
     }
 }
 

@@ -1,6 +1,7 @@
 // The output of a program started with "execute", on its way to the page: two readers split
 // standard output and standard error into lines and decode them, a waiting thread adds the
-// end, and one forwarding task delivers every event to the page's callback in the order made.
+// end, and a forwarding task delivers the events to the page's callback in the order made. The
+// forwarding task runs only while events wait: a silent program costs no worker of the pool.
 #pragma once
 
 #include <condition_variable>
@@ -51,15 +52,20 @@ class ChildStream : public std::enable_shared_from_this<ChildStream> {
     // been observed, before the Terminated event is queued.
     void start_reading(os::OwnedHandle output, os::OwnedHandle errors,
                        std::shared_ptr<RunningChild> child, std::function<void()> ended);
-    // Starts the forwarding task; before_terminated runs just before the Terminated event is
-    // delivered.
+    // Lets events go to the page from now on; before_terminated runs just before the
+    // Terminated event is delivered.
     void start_forwarding(std::function<void()> before_terminated);
 
   private:
     void read_stream(const os::OwnedHandle& stream, OutputKind kind);
     void wait_for_end(const std::shared_ptr<RunningChild>& child,
                       const std::function<void()>& ended);
-    void forward(const std::function<void()>& before_terminated);
+    // Delivers what waits, until nothing does.
+    void forward();
+    // Starts a forwarding task unless one runs or forwarding has not started. Under the lock;
+    // true when the caller must submit one.
+    bool claim_forwarding();
+    void submit_forwarding();
     // Queues an event; line events wait while too much is queued. The final event (Terminated,
     // or the failure of the wait) ends the stream.
     void push(OutputEvent event, bool may_wait, bool final);
@@ -75,6 +81,10 @@ class ChildStream : public std::enable_shared_from_this<ChildStream> {
     std::size_t queued_bytes_ = 0;
     int readers_left_ = 2;
     bool finished_ = false;  // the Terminated (or final Error) event is queued
+    bool forwarding_allowed_ = false;
+    bool forwarding_ = false;   // a forwarding task is submitted or running
+    bool window_gone_ = false;  // its events are dropped from then on
+    std::function<void()> before_terminated_;
 };
 
 }  // namespace zelvarion::bridge

@@ -176,7 +176,12 @@ Read<Command> ShellModule::read(const Json& message, const RequestContext& conte
         if (*cmd == "killChild") return [self, id] { return self->kill(id); };
         auto buffer = read_buffer(message);
         if (!buffer) return std::unexpected(std::move(buffer.error()));
-        return [self, id, bytes = std::move(*buffer)] { return self->write_stdin(id, bytes); };
+        // The turn is taken here, on the event loop, in the order the page sent its writes.
+        const auto entry = registered(id);
+        std::shared_ptr<ChildInput::Turn> turn = entry ? entry->input->take_turn() : nullptr;
+        return [self, id, turn = std::move(turn), bytes = std::move(*buffer)] {
+            return self->write_stdin(id, turn, bytes);
+        };
     }
     auto path = read_string(message, "path");
     if (!path) return std::unexpected(std::move(path.error()));
@@ -219,8 +224,7 @@ CommandResult ShellModule::execute(const CommandRequest& request, WindowId windo
     auto child = std::make_shared<RunningChild>(pid, std::move(spawned.process));
     {
         const std::lock_guard lock(mutex_);
-        children_[pid] =
-            Registered{child, std::make_shared<os::OwnedHandle>(std::move(spawned.input))};
+        children_[pid] = Registered{child, std::make_shared<ChildInput>(std::move(spawned.input))};
     }
     processes_->add(child);
 
@@ -239,10 +243,14 @@ CommandResult ShellModule::execute_and_return(const CommandRequest& request) {
     if (!started) return std::unexpected(std::move(started.error()));
     os::SpawnedChild& spawned = started->child;
     spawned.input.reset();  // the program reads an empty input
+    RunningChild child(spawned.pid, std::move(spawned.process));
     auto contents = os::read_both_to_end(spawned.output, spawned.errors);
     spawned.output.reset();
     spawned.errors.reset();
-    const auto exit = os::wait_for_child(spawned.process);
+    // A program whose output can no longer be read might wait for a reader for ever.
+    if (!contents) (void)child.end();
+    // Reaped here, whatever happened: nothing else will.
+    const auto exit = child.wait();
     if (!contents) return std::unexpected(std::move(contents.error()));
     if (!exit) return std::unexpected(exit.error());
 
@@ -274,10 +282,15 @@ void ShellModule::unregister(const std::shared_ptr<RunningChild>& child) {
     if (found != children_.end() && found->second.child == child) children_.erase(found);
 }
 
-CommandResult ShellModule::write_stdin(long pid, const std::string& bytes) {
-    const auto entry = registered(pid);
-    if (!entry) return Json(nullptr);  // an id this module does not know is ignored
-    if (auto written = os::write_all(*entry->input, bytes); !written) {
+CommandResult ShellModule::write_stdin(long pid, const std::shared_ptr<ChildInput::Turn>& turn,
+                                       const std::string& bytes) {
+    // An id this module does not know, or a child killed since, is ignored.
+    if (!turn) return Json(nullptr);
+    if (const auto entry = registered(pid); !entry) {
+        turn->pass();
+        return Json(nullptr);
+    }
+    if (auto written = turn->write(bytes); !written) {
         return std::unexpected(std::move(written.error()));
     }
     return Json(nullptr);
@@ -298,6 +311,8 @@ CommandResult ShellModule::open(const std::string& path, const std::optional<std
         if (!found) return std::unexpected(std::move(found.error()));
         program = *found;
     }
+    // The link would be cut short at a NUL on its way to the system.
+    if (path.find('\0') != std::string::npos) return std::unexpected(nul_byte_refusal("path"));
     if (!scope_.open_pattern.matches(path)) {
         return std::unexpected(open_pattern_refusal(scope_.open_pattern.text()));
     }

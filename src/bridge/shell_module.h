@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/bridge_host.h"
+#include "bridge/child_input.h"
 #include "bridge/modules.h"
 #include "bridge/page_processes.h"
 #include "bridge/shell_scope.h"
@@ -59,14 +60,15 @@ class ShellModule : public std::enable_shared_from_this<ShellModule> {
 
     CommandResult execute(const CommandRequest& request, WindowId window, std::uint64_t callback);
     CommandResult execute_and_return(const CommandRequest& request);
-    CommandResult write_stdin(long pid, const std::string& bytes);
+    CommandResult write_stdin(long pid, const std::shared_ptr<ChildInput::Turn>& turn,
+                              const std::string& bytes);
     CommandResult kill(long pid);
     CommandResult open(const std::string& path, const std::optional<std::string>& with);
 
     // A child started by "execute", by process id, until its end is delivered or it is killed.
     struct Registered {
         std::shared_ptr<RunningChild> child;
-        std::shared_ptr<os::OwnedHandle> input;
+        std::shared_ptr<ChildInput> input;
     };
     std::optional<Registered> registered(long pid);
     void unregister(const std::shared_ptr<RunningChild>& child);

@@ -6,16 +6,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "bridge/bridge_host.h"
+#include "bridge/task_pool.h"
 #include "bridge/texts.h"
 #include "platform/os.h"
 
@@ -169,6 +173,17 @@ TEST_F(ShellModuleTest, ExecuteDeliversEveryLineThenTheEnd) {
               Json({event("Stdout", "eins\n"), event("Stdout", "zwei\r\n"),
                     event("Stdout", "drei\r"), event("Stdout", "vier"), terminated(3)}));
     EXPECT_EQ(processes->count(), 0u);
+}
+
+TEST_F(ShellModuleTest, ExecuteTakesOneWriteOfUpTo8192BytesInOneRead) {
+    // 6003 bytes in one write (dd's, whatever printf does): a carriage return early and the only
+    // line feed at the end. Read whole, the line ends at the line feed; read in pieces of 4096
+    // bytes, the first piece would end at the carriage return.
+    execute({"-c", "printf 'a\\r%06000d\\n' 0 | dd bs=6003 count=1 iflag=fullblock status=none"});
+    const auto events = host->events_until_terminated();
+    const std::string line = "a\r" + std::string(6000, '0') + "\n";
+    ASSERT_EQ(line.size(), 6003u);
+    EXPECT_EQ(Json(events), Json({event("Stdout", line), terminated(0)}));
 }
 
 TEST_F(ShellModuleTest, ExecuteKeepsEachStreamInOrderAndEndsLast) {
@@ -392,6 +407,12 @@ TEST_F(ShellModuleTest, OpenChecksWithThenPatternThenHandsTheLinkOn) {
               "unknown program name: Edge");
     EXPECT_EQ(run({{"cmd", "open"}, {"path", "mailto:x@y"}}).error(),
               "shell error: failed to open: Scoped shell IO error: no handler for mailto");
+    // A NUL would cut the link short on its way to the system, past the pattern's check.
+    const std::size_t handed_on = calls.default_handler.size();
+    EXPECT_EQ(
+        run({{"cmd", "open"}, {"path", std::string("https://example.org\0.evil", 25)}}).error(),
+        "nul byte found in provided data: path");
+    EXPECT_EQ(calls.default_handler.size(), handed_on);
 
     // "with": the program found along PATH gets the link as its one argument. cat stands in for
     // a browser that this machine may lack; "safari" is found nowhere.
@@ -419,6 +440,130 @@ TEST_F(ShellModuleTest, OpenChecksWithThenPatternThenHandsTheLinkOn) {
     EXPECT_EQ(run({{"cmd", "open"}, {"path", "https://x.org"}, {"with", "safari"}}).error(),
               "shell error: failed to open: Scoped shell IO error: program not found");
     std::filesystem::remove_all(folder);
+}
+
+// Children of this process that have ended and were never reaped.
+std::vector<long> zombie_children() {
+    std::vector<long> zombies;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t after_name = line.rfind(") ");
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(line.substr(after_name + 2));
+        char state = 0;
+        long parent = 0;
+        fields >> state >> parent;
+        if (state == 'Z' && parent == ::getpid()) zombies.push_back(std::stol(name));
+    }
+    return zombies;
+}
+
+TEST_F(ShellModuleTest, ExecuteAndReturnLeavesNoZombie) {
+    const Json message = {
+        {"cmd", "executeAndReturn"}, {"program", "sh"}, {"args", {"-c", "echo $$"}}};
+    const auto first = run(message);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    const std::string pid = first->value["stdout"].get<std::string>();
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid.substr(0, pid.size() - 1)))
+        << "the child " << pid << " is still in the process table after the answer";
+    // A page that polls a program.
+    for (int at = 0; at < 1000; ++at) ASSERT_TRUE(run(message).has_value());
+    EXPECT_EQ(zombie_children(), std::vector<long>{});
+}
+
+// The host of the shell, with a real pool whose waiting lane has two workers.
+class PooledHost : public FakeWindowHost {
+  public:
+    void run_in_background(std::function<void()> task) override {
+        ASSERT_TRUE(pool_.submit_waiting(std::move(task)).has_value());
+    }
+
+  private:
+    TaskPool pool_{{.quick_workers = 1,
+                    .waiting_workers = 2,
+                    .reading_workers = 1,
+                    .idle_lifetime = std::chrono::milliseconds(60000)}};
+};
+
+TEST_F(ShellModuleTest, RunningChildrenTakeNoWorkerThatCommandsNeed) {
+    auto pooled = std::make_shared<PooledHost>();
+    module = ShellModule::create(
+        pooled, ShellScope{{{"cat", "cat"}}, {}, OpenPattern::compile(".").value()}, processes,
+        ShellSystem::native([](const std::string&) { return std::expected<void, std::string>{}; }));
+    // Commands of the module go to the waiting lane, as the bridge sends them.
+    const auto answer = [&](const Json& message) -> CommandResult {
+        auto command = module->read(message, RequestContext{WindowId{1}, "main"});
+        if (!command) return std::unexpected(command.error().text);
+        auto result = std::make_shared<std::promise<CommandResult>>();
+        pooled->run_in_background([command = *command, result] {
+            auto value = command();
+            if (value && value->then) value->then();
+            result->set_value(std::move(value));
+        });
+        auto future = result->get_future();
+        if (future.wait_for(GUARD) != std::future_status::ready) {
+            return std::unexpected(std::string("no answer: the pool's workers are taken"));
+        }
+        return future.get();
+    };
+    std::vector<Json> pids;
+    for (int at = 0; at < 5; ++at) {
+        auto started =
+            answer({{"cmd", "execute"}, {"program", "cat"}, {"args", nullptr}, {"onEventFn", 7}});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        pids.push_back(started->value);
+    }
+    const auto written = answer({{"cmd", "stdinWrite"}, {"pid", pids.back()}, {"buffer", "da\n"}});
+    ASSERT_TRUE(written.has_value()) << written.error();
+    for (int i = 0; i < 3000 && pooled->events_until_now().empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    for (const Json& pid : pids) {
+        const auto killed = answer({{"cmd", "killChild"}, {"pid", pid}});
+        ASSERT_TRUE(killed.has_value()) << killed.error();
+    }
+    const auto events = pooled->events_until_terminated(pids.size());
+    EXPECT_NE(std::ranges::find(events, event("Stdout", "da\n")), events.end()) << Json(events);
+}
+
+TEST_F(ShellModuleTest, WritesToOneChildArriveWholeAndInOrder) {
+    const Json pid =
+        run({{"cmd", "execute"}, {"program", "cat"}, {"args", nullptr}, {"onEventFn", 7}})->value;
+    // 256 KiB each, more than a pipe holds, so each write goes in several parts; in lines of
+    // 1 KiB, so the echo comes back in events of that size.
+    std::string first;
+    std::string second;
+    for (int line = 0; line < 256; ++line) {
+        first += std::string(1023, 'a') + "\n";
+        second += std::string(1023, 'b') + "\n";
+    }
+    // Read in the order sent, then run the other way round, at once, as two workers may.
+    auto write_first = module->read({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", first}},
+                                    RequestContext{WindowId{1}, "main"});
+    auto write_second = module->read({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", second}},
+                                     RequestContext{WindowId{1}, "main"});
+    ASSERT_TRUE(write_first && write_second);
+    std::thread later([&] { EXPECT_TRUE((*write_second)().has_value()); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE((*write_first)().has_value());
+    later.join();
+
+    std::string echoed;
+    for (int i = 0; i < 3000 && echoed.size() < first.size() + second.size(); ++i) {
+        echoed.clear();
+        for (const Json& e : host->events_until_now()) {
+            if (e["event"] == "Stdout") echoed += e["payload"].get<std::string>();
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    run({{"cmd", "killChild"}, {"pid", pid}});
+    EXPECT_TRUE(echoed == first + second)
+        << "echoed " << echoed.size() << " bytes; the first 'b' at " << echoed.find('b')
+        << ", the last 'a' at " << echoed.rfind('a');
 }
 
 }  // namespace
