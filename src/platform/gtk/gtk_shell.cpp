@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_window_operations.h"
 #include "platform/gtk/gtk_window_setup.h"
 #include "platform/webview.h"
+#include "platform/window_theme.h"
 
 namespace zelvarion::webview {
 namespace {
@@ -77,6 +78,7 @@ class GtkShell final : public Shell {
     std::map<WindowId, std::unique_ptr<ShellWindow>> windows_;
     WindowId next_id_ = 1;
     bool running_ = false;
+    bool system_dark_ = false;  // as last seen, to tell which windows' theme changed
 };
 
 GtkShell::GtkShell(ShellSettings settings)
@@ -134,10 +136,13 @@ void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
 }
 
 void GtkShell::theme_changed() {
-    const bool dark = gtk::system_prefers_dark();
+    const bool was_dark = system_dark_;
+    system_dark_ = gtk::system_prefers_dark();
     for (const auto& [id, window] : windows_) {
+        const auto heard = theme_change_heard(window->extras.theme, was_dark, system_dark_);
+        if (!heard) continue;
         WindowEvent event = event_of(WindowEventKind::ThemeChanged);
-        event.dark = dark;
+        event.dark = *heard == ThemeName::Dark;
         emit(*window, event);
     }
 }
@@ -163,6 +168,7 @@ std::expected<void, std::string> GtkShell::set_up() {
                                                                 settings_.app_scheme.c_str());
 
     GtkSettings* toolkit_settings = gtk_settings_get_default();
+    system_dark_ = gtk::system_prefers_dark();
     g_signal_connect(toolkit_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting),
                      this);
     g_signal_connect(toolkit_settings, "notify::gtk-application-prefer-dark-theme",
