@@ -1,6 +1,6 @@
 // The Windows command line, checked both ways: the expected text, and that splitting it by the
 // C runtime's rules gives back the program and every argument.
-#include "server/windows_command_line.h"
+#include "programs/windows_command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/win32/wide_text.h"
-#include "server/windows_command_line.h"
+#include "programs/windows_command_line.h"
 
 namespace zelvarion::os::win32 {
 namespace {

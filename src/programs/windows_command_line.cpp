@@ -1,4 +1,4 @@
-#include "server/windows_command_line.h"
+#include "programs/windows_command_line.h"
 
 namespace zelvarion {
 
