@@ -43,6 +43,7 @@ class FakeHost : public BridgeHost {
     int memory_releases = 0;
     int quick_tasks = 0;
     int waiting_tasks = 0;
+    int own_threads = 0;
 
     std::optional<std::string> window_url(WindowId window) override {
         const auto found = windows.find(window);
@@ -75,8 +76,11 @@ class FakeHost : public BridgeHost {
         std::lock_guard lock(mutex_);
         stderr_lines.emplace_back(line);
     }
+    // Queued with the rest, so run_until_idle runs it too.
     void run_on_own_thread(std::function<void()> work) override {
-        std::thread(std::move(work)).detach();
+        std::lock_guard lock(mutex_);
+        ++own_threads;
+        background.push_back(std::move(work));
     }
     bool run_on_loop(std::function<void()> work) override {
         std::lock_guard lock(mutex_);
@@ -666,7 +670,7 @@ TEST(BridgeDispatch, PluggedInModulesReplaceTheStandIns) {
     EXPECT_EQ(seen.window_label, "main");
 }
 
-TEST(BridgeDispatch, QuickCommandsOfOneTurnGoToOneWorkerTaskThoseThatMayWaitEachToTheirOwn) {
+TEST(BridgeDispatch, QuickCommandsOfOneTurnGoToOneWorkerTaskThoseThatMayWaitEachToTheirOwnPlace) {
     Shell shell;
     for (const auto module : {"App", "Event", "Window", "Process", "Notification", "Shell"}) {
         ASSERT_TRUE(shell.bridge->set_module_reader(
@@ -679,7 +683,8 @@ TEST(BridgeDispatch, QuickCommandsOfOneTurnGoToOneWorkerTaskThoseThatMayWaitEach
     shell.send(MAIN, module_request("Shell", {{"cmd", "executeAndReturn"}}));
     shell.send(MAIN, module_request("Shell", {{"cmd", "execute"}}));
     EXPECT_EQ(shell.host->quick_tasks, 0) << "handed on at the end of the loop's turn";
-    EXPECT_EQ(shell.host->waiting_tasks, 2);
+    EXPECT_EQ(shell.host->waiting_tasks, 1);
+    EXPECT_EQ(shell.host->own_threads, 1) << "executeAndReturn lasts as long as its program";
     shell.host->run_until_idle();
     EXPECT_EQ(shell.host->quick_tasks, 1);
     // Here the two that may wait ran first; the quick ones keep their order in their task.
