@@ -3,7 +3,7 @@
 #include "bridge/child_stream.h"
 #include "bridge/reading.h"
 #include "bridge/texts.h"
-#include "server/launch_plan.h"
+#include "programs/program_search.h"
 
 namespace zelvarion::bridge {
 namespace {

@@ -8,7 +8,7 @@
 #include "bridge/texts.h"
 #include "config/unicode_text.h"
 #include "platform/os.h"
-#include "server/launch_plan.h"
+#include "programs/program_search.h"
 
 namespace zelvarion::bridge {
 

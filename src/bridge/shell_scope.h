@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/text_decoding.h"
-#include "server/launch_plan.h"
+#include "programs/program_search.h"
 
 namespace zelvarion::bridge {
 

@@ -12,7 +12,7 @@
 #include "bridge/line_splitter.h"
 #include "bridge/shell_scope.h"
 #include "platform/os.h"
-#include "server/launch_plan.h"
+#include "programs/program_search.h"
 
 namespace zelvarion::bridge {
 namespace {

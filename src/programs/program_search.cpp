@@ -1,0 +1,64 @@
+#include "programs/program_search.h"
+
+#include <filesystem>
+
+#include "platform/os.h"
+
+namespace zelvarion {
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string joined(folder);
+    if (joined.back() != os::path_separator) joined += os::path_separator;
+    joined += name;
+    return joined;
+}
+
+std::string program_folder(const std::optional<std::string>& executable_path,
+                           const std::optional<std::string>& current_directory) {
+    if (executable_path) {
+        const std::filesystem::path executable(*executable_path);
+        if (executable.has_relative_path() && executable.has_parent_path()) {
+            return executable.parent_path().string();
+        }
+    }
+    if (current_directory) return *current_directory;
+    return {};
+}
+
+std::string parent_folder_or_self(std::string_view folder) {
+    const std::filesystem::path path(folder);
+    if (path.has_relative_path() && path.has_parent_path()) return path.parent_path().string();
+    return std::string(folder);
+}
+
+std::expected<std::string, std::string> find_program(std::string_view name,
+                                                     const ProgramSearch& where,
+                                                     const ExistenceTest& exists) {
+    const std::string file = std::string(name) + std::string(os::executable_suffix);
+    if (where.executable_folder) {
+        std::string candidate = join_path(*where.executable_folder, file);
+        if (exists(candidate)) return candidate;
+    }
+    for (const std::string& folder : where.system_folders) {
+        if (folder.empty()) continue;
+        std::string candidate = join_path(folder, file);
+        if (exists(candidate)) return candidate;
+    }
+    if (where.path_variable) {
+        std::string_view rest = *where.path_variable;
+        while (true) {
+            const size_t end = rest.find(os::path_list_separator);
+            const std::string_view entry = rest.substr(0, end);
+            if (!entry.empty()) {
+                std::string candidate = join_path(entry, file);
+                if (exists(candidate)) return candidate;
+            }
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+    return std::unexpected(std::string("program not found"));
+}
+
+}  // namespace zelvarion
