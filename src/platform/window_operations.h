@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -77,6 +79,30 @@ struct Dimensions {
     double first = 0;
     double second = 0;
 };
+
+// What a size or position counts: the desktop's logical pixels, or the display's physical ones
+// (logical times the window's scale factor).
+enum class PixelKind { Logical, Physical };
+
+// One length or coordinate of the kind in logical pixels at the scale factor, rounded to the
+// nearest whole pixel, halves away from zero (so a position and its mirror stay mirrored).
+inline std::int64_t logical_pixels(double value, PixelKind kind, double scale) {
+    return std::llround(kind == PixelKind::Logical ? value : value / scale);
+}
+
+// The same value in physical pixels, rounded the same way.
+inline std::int64_t physical_pixels(double value, PixelKind kind, double scale) {
+    return std::llround(kind == PixelKind::Physical ? value : value * scale);
+}
+
+// Both values of what the page gave, in logical pixels: what a toolkit that counts logical
+// pixels is told.
+inline std::pair<std::int64_t, std::int64_t> logical_pixels(const Dimensions& dimensions,
+                                                            double scale) {
+    const PixelKind kind = dimensions.logical ? PixelKind::Logical : PixelKind::Physical;
+    return {logical_pixels(dimensions.first, kind, scale),
+            logical_pixels(dimensions.second, kind, scale)};
+}
 
 enum class Attention { None, Critical, Informational };
 

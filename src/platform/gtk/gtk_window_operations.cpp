@@ -1,6 +1,6 @@
 #include "platform/gtk/gtk_window_operations.h"
 
-#include <cmath>
+#include "platform/window_theme.h"
 
 namespace zelvarion::webview::gtk {
 namespace {
@@ -9,11 +9,15 @@ int scale_of(GtkWindow* window) {
     return gtk_widget_get_scale_factor(GTK_WIDGET(window));
 }
 
-// GTK works in logical pixels; a physical argument is divided by the window's scale.
+// GTK works in logical pixels.
 std::pair<int, int> logical(GtkWindow* window, const Dimensions& dimensions) {
-    const double divisor = dimensions.logical ? 1.0 : scale_of(window);
-    return {static_cast<int>(std::lround(dimensions.first / divisor)),
-            static_cast<int>(std::lround(dimensions.second / divisor))};
+    const auto [first, second] = logical_pixels(dimensions, scale_of(window));
+    return {static_cast<int>(first), static_cast<int>(second)};
+}
+
+// What GTK reports in logical pixels, as the page is told it: in physical ones.
+std::int64_t physical(int value, double scale) {
+    return physical_pixels(value, PixelKind::Logical, scale);
 }
 
 GdkWindow* surface_of(GtkWindow* window) {
@@ -28,11 +32,11 @@ bool has_state(GtkWindow* window, GdkWindowState state) {
 MonitorInfo monitor_info(GdkMonitor* monitor) {
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
-    const int scale = gdk_monitor_get_scale_factor(monitor);
+    const double scale = gdk_monitor_get_scale_factor(monitor);
     MonitorInfo info;
     if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
-    info.size = {std::int64_t{area.width} * scale, std::int64_t{area.height} * scale};
-    info.position = {std::int64_t{area.x} * scale, std::int64_t{area.y} * scale};
+    info.size = {physical(area.width, scale), physical(area.height, scale)};
+    info.position = {physical(area.x, scale), physical(area.y, scale)};
     info.scale = scale;
     return info;
 }
@@ -153,19 +157,19 @@ bool system_prefers_dark() {
 std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, WebKitWebView* view,
                                                              WindowExtras& extras,
                                                              const WindowOperation& operation) {
-    const std::int64_t scale = scale_of(window);
+    const double scale = scale_of(window);
     switch (operation.type) {
         case ManageType::ScaleFactor:
-            return static_cast<double>(scale);
+            return scale;
         case ManageType::InnerPosition: {
             int x = 0;
             int y = 0;
             if (GdkWindow* surface = surface_of(window)) gdk_window_get_origin(surface, &x, &y);
-            return PhysicalPoint{x * scale, y * scale};
+            return PhysicalPoint{physical(x, scale), physical(y, scale)};
         }
         case ManageType::OuterPosition: {
             const GdkRectangle frame = frame_of(window);
-            return PhysicalPoint{frame.x * scale, frame.y * scale};
+            return PhysicalPoint{physical(frame.x, scale), physical(frame.y, scale)};
         }
         case ManageType::InnerSize: {
             GdkWindow* surface = surface_of(window);
@@ -177,11 +181,11 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, 
             } else {
                 gtk_window_get_size(window, &width, &height);
             }
-            return PhysicalExtent{width * scale, height * scale};
+            return PhysicalExtent{physical(width, scale), physical(height, scale)};
         }
         case ManageType::OuterSize: {
             const GdkRectangle frame = frame_of(window);
-            return PhysicalExtent{frame.width * scale, frame.height * scale};
+            return PhysicalExtent{physical(frame.width, scale), physical(frame.height, scale)};
         }
         case ManageType::IsFullscreen:
             return has_state(window, GDK_WINDOW_STATE_FULLSCREEN);
@@ -225,8 +229,7 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, 
             return monitors;
         }
         case ManageType::Theme:
-            return extras.theme.value_or(system_prefers_dark() ? ThemeName::Dark
-                                                               : ThemeName::Light);
+            return window_theme(extras.theme, system_prefers_dark());
         case ManageType::Center: {
             GdkMonitor* monitor = current_monitor(window);
             if (monitor == nullptr) return std::unexpected(std::string("no monitor to center on"));
