@@ -1,11 +1,13 @@
 // The operating-system layer through os.h alone, so the same tests run against the Linux layer
 // and, under Wine, against the Windows one: children with pipes, arguments, environment and
-// working folder; ending a child; paths, the environment, random bytes and error texts.
+// working folder; ending a child, and the code a child ends with; paths, the environment, random
+// bytes and error texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,23 @@ TEST(OsChild, EndingAChildEndsItAndEndingItAgainIsNoFailure) {
 #endif
     EXPECT_TRUE(os::kill_child(child->process, child->pid).has_value());
     os::reap_child(child->process);
+}
+
+TEST(OsChild, EndingWithACodeNeverTurnsAFailureIntoSuccess) {
+    struct Case {
+        int given;
+        int reported_posix;  // the system keeps 8 bits
+        int reported_windows;
+    };
+    for (const Case& c : {Case{3, 3, 3}, Case{256, 1, 256}, Case{-1, 255, -1}}) {
+        const Finished finished = run_child({"exit", std::to_string(c.given)});
+#ifdef _WIN32
+        EXPECT_EQ(finished.exit.code, c.reported_windows) << c.given;
+#else
+        EXPECT_EQ(finished.exit.code, c.reported_posix) << c.given;
+#endif
+        EXPECT_EQ(finished.exit.signal, std::nullopt) << c.given;
+    }
 }
 
 TEST(OsChild, AMissingProgramFailsWithTheSystemsError) {

@@ -1,11 +1,14 @@
 // The child that the tests of the operating-system layer start, on every platform; what it does
-// is its first argument's choice. Only the standard library, so it builds wherever they run.
+// is its first argument's choice. The standard library and the layer's own ending, so it builds
+// wherever they run.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include "platform/os.h"
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
@@ -33,6 +36,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "cwd") == 0) {
         std::fputs(std::filesystem::current_path().string().c_str(), stdout);
         return 0;
+    }
+    if (std::strcmp(mode, "exit") == 0 && argc > 2) {
+        // Ends through the layer with the code given, as the shell ends itself.
+        zelvarion::os::exit_now(std::atoi(argv[2]));
     }
     if (std::strcmp(mode, "sleep") == 0) {
         std::this_thread::sleep_for(std::chrono::seconds(60));

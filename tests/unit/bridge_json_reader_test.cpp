@@ -29,14 +29,21 @@ std::string many_keys(std::size_t count, std::size_t again) {
 
 TEST(JsonReader, KeepsThePagesKeyOrderAndLetsARepeatedKeyKeepItsPlaceWithTheLastValue) {
     // Below and above the size at which an object gets an index of its keys.
-    for (const std::size_t count : {3U, 16U, 17U, 40U, 20000U}) {
-        const auto value = read_json(many_keys(count, 3));
+    struct Case {
+        std::size_t count;
+        std::size_t again;  // the first keys given twice
+    };
+    for (const auto [count, again] :
+         {Case{3, 3}, Case{16, 3}, Case{17, 3}, Case{40, 3}, Case{20000, 3},
+          // The 17th to the 40th key first come after the index is made.
+          Case{40, 40}}) {
+        const auto value = read_json(many_keys(count, again));
         ASSERT_TRUE(value.has_value()) << count;
-        ASSERT_EQ(value->size(), count);
+        ASSERT_EQ(value->size(), count) << again;
         std::size_t at = 0;
         for (const auto& [key, element] : value->items()) {
-            EXPECT_EQ(key, "k" + std::to_string(at));
-            EXPECT_EQ(element, at < 3 ? count + at : at) << key;
+            EXPECT_EQ(key, "k" + std::to_string(at)) << count << ' ' << again;
+            EXPECT_EQ(element, at < again ? count + at : at) << key;
             ++at;
         }
     }
@@ -69,6 +76,19 @@ TEST(JsonReader, RefusesMoreValuesThanTheLimit) {
     ASSERT_FALSE(many.has_value());
     EXPECT_EQ(many.error(), "more than 4 values");
     EXPECT_FALSE(read_json(R"({"a":{},"b":{},"c":{},"d":{}})", limits).has_value());
+}
+
+TEST(JsonReader, TakesAtMost4194304ValuesByDefault) {
+    // The array is a value itself: with n - 1 elements it holds n values.
+    const auto array_of_values = [](std::size_t values) {
+        std::string text = "[";
+        for (std::size_t at = 1; at < values; ++at) text += at == 1 ? "0" : ",0";
+        return text + "]";
+    };
+    EXPECT_TRUE(read_json(array_of_values(4194304)).has_value());
+    const auto over = read_json(array_of_values(4194305));
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error(), "more than 4194304 values");
 }
 
 TEST(JsonReader, SyntaxFaultsKeepTheReadersDescriptionWithoutItsPrefix) {
