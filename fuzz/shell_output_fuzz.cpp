@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/line_splitter.h"
-#include "bridge/text_decoding.h"
+#include "bridge/shell/line_splitter.h"
+#include "bridge/shell/text_decoding.h"
 
 namespace {
 

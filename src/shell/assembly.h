@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_processes.h"
+#include "bridge/shell/page_processes.h"
 #include "console/console_log.h"
 
 namespace zelvarion::shell {

@@ -1,6 +1,6 @@
 // Module Shell against real child programs (/bin/sh and friends) and a fake window: what the
 // page's callback receives, in which order, and what is left running afterwards.
-#include "bridge/shell_module.h"
+#include "bridge/shell/shell_module.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bridge/answer_script.h"
-#include "bridge/line_splitter.h"
-#include "bridge/shell_scope.h"
+#include "bridge/shell/line_splitter.h"
+#include "bridge/shell/shell_scope.h"
 #include "platform/os.h"
 #include "programs/program_search.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/text_decoding.h"
+#include "bridge/shell/text_decoding.h"
 
 #include <gtest/gtest.h>
 

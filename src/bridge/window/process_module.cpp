@@ -1,4 +1,4 @@
-#include "bridge/process_module.h"
+#include "bridge/window/process_module.h"
 
 #include <memory>
 

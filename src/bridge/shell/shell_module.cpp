@@ -1,7 +1,7 @@
-#include "bridge/shell_module.h"
+#include "bridge/shell/shell_module.h"
 
-#include "bridge/child_stream.h"
 #include "bridge/reading.h"
+#include "bridge/shell/child_stream.h"
 #include "bridge/texts.h"
 #include "programs/program_search.h"
 

@@ -1,4 +1,4 @@
-#include "bridge/line_splitter.h"
+#include "bridge/shell/line_splitter.h"
 
 namespace zelvarion::bridge {
 

@@ -1,4 +1,4 @@
-#include "bridge/page_processes.h"
+#include "bridge/shell/page_processes.h"
 
 #include <vector>
 

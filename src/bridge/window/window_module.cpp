@@ -1,4 +1,4 @@
-#include "bridge/window_module.h"
+#include "bridge/window/window_module.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "bridge/shell_scope.h"
+#include "bridge/shell/shell_scope.h"
 
 #include <unicode/uregex.h>
 

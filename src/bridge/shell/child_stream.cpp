@@ -1,11 +1,11 @@
-#include "bridge/child_stream.h"
+#include "bridge/shell/child_stream.h"
 
 #include <array>
 #include <span>
 #include <vector>
 
 #include "bridge/answer_script.h"
-#include "bridge/line_splitter.h"
+#include "bridge/shell/line_splitter.h"
 
 namespace zelvarion::bridge {
 namespace {

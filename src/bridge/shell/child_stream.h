@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bridge/bridge_host.h"
-#include "bridge/page_processes.h"
-#include "bridge/text_decoding.h"
+#include "bridge/shell/page_processes.h"
+#include "bridge/shell/text_decoding.h"
 #include "platform/os.h"
 
 namespace zelvarion::bridge {

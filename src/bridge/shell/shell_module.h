@@ -11,10 +11,10 @@
 #include <string>
 
 #include "bridge/bridge_host.h"
-#include "bridge/child_input.h"
 #include "bridge/modules.h"
-#include "bridge/page_processes.h"
-#include "bridge/shell_scope.h"
+#include "bridge/shell/child_input.h"
+#include "bridge/shell/page_processes.h"
+#include "bridge/shell/shell_scope.h"
 #include "platform/os.h"
 
 namespace zelvarion::bridge {

@@ -1,4 +1,4 @@
-#include "bridge/child_input.h"
+#include "bridge/shell/child_input.h"
 
 namespace zelvarion::bridge {
 

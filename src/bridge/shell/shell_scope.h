@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/text_decoding.h"
+#include "bridge/shell/text_decoding.h"
 #include "programs/program_search.h"
 
 namespace zelvarion::bridge {
