@@ -75,6 +75,8 @@ bench: build
 	tests/run-isolated /usr/bin/python3 bench/startup_to_ui.py $(BUILD)/src/zelvarion 20
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/round_trip_costs.py \
 		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages 3
+	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/children_load.py \
+		$(BUILD)/src/zelvarion-test-pages 3
 
 # The Debian package, in $(BUILD)/package.
 package: build
