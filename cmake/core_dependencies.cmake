@@ -46,15 +46,20 @@ target_include_directories(zelvarion_icu SYSTEM INTERFACE ${host_headers}/unicod
 target_compile_definitions(zelvarion_icu INTERFACE U_DISABLE_RENAMING=1)
 target_link_libraries(zelvarion_icu INTERFACE ${icu_imports} delayimp)
 
-# Brotli's decoder from Debian's source archive, checked against the known digest.
-include(FetchContent)
-FetchContent_Declare(brotli
-    URL http://deb.debian.org/debian/pool/main/b/brotli/brotli_1.0.9.orig.tar.gz
-    URL_HASH SHA256=f9e8d81d0405ba66d181529af42a3354f838c939095ff99930da6aa9cdf6fe46
-    DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
-FetchContent_GetProperties(brotli)
-if(NOT brotli_POPULATED)
-    FetchContent_Populate(brotli)
+# Brotli's decoder from Debian's source package, fetched by apt (which checks it against the
+# archive's signed index) once per build folder. scripts/install-deps enables source packages.
+set(brotli_source_parent ${CMAKE_BINARY_DIR}/brotli-source)
+file(GLOB brotli_SOURCE_DIR LIST_DIRECTORIES true ${brotli_source_parent}/brotli-*)
+if(NOT brotli_SOURCE_DIR)
+    file(MAKE_DIRECTORY ${brotli_source_parent})
+    execute_process(COMMAND apt-get source --only-source brotli
+        WORKING_DIRECTORY ${brotli_source_parent}
+        RESULT_VARIABLE fetched OUTPUT_VARIABLE fetch_output ERROR_VARIABLE fetch_output)
+    file(GLOB brotli_SOURCE_DIR LIST_DIRECTORIES true ${brotli_source_parent}/brotli-*)
+    if(NOT fetched EQUAL 0 OR NOT brotli_SOURCE_DIR)
+        message(FATAL_ERROR "Debian's source package of brotli cannot be had (apt-get source "
+            "brotli): run scripts/install-deps, which enables source packages.\n${fetch_output}")
+    endif()
 endif()
 file(GLOB brotli_decoder_sources ${brotli_SOURCE_DIR}/c/common/*.c ${brotli_SOURCE_DIR}/c/dec/*.c)
 add_library(brotli_decoder STATIC ${brotli_decoder_sources})
