@@ -13,7 +13,9 @@ target_include_directories(zelvarion_win32 PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zelvarion_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00)
 # The core's launcher quotes command lines with the core's own rule.
-target_link_libraries(zelvarion_win32 PUBLIC zelvarion_core ws2_32 bcrypt shell32 user32)
+include(${PROJECT_SOURCE_DIR}/cmake/webview2_sdk.cmake)
+target_link_libraries(zelvarion_win32 PUBLIC zelvarion_core ws2_32 bcrypt shell32 user32 ole32 uuid
+    PRIVATE zelvarion::webview2_sdk)
 
 # The version record carries the version from project(); the icon group holds the PNG as it is.
 file(SIZE ${PROJECT_SOURCE_DIR}/resources/icon-256.png ZELVARION_ICON_BYTES)
@@ -29,6 +31,9 @@ target_link_libraries(zelvarion PRIVATE zelvarion_core zelvarion_pages zelvarion
 # Nothing but system libraries (and icu.dll, loaded when first needed) beside the program.
 target_link_options(zelvarion PRIVATE -static)
 
+# What a user copies: the program, the WebView2 loader and the stand-in timing server.
 add_custom_command(TARGET zelvarion POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            ${PROJECT_SOURCE_DIR}/timing-server/server.js $<TARGET_FILE_DIR:zelvarion>/server.js)
+            ${PROJECT_SOURCE_DIR}/timing-server/server.js $<TARGET_FILE_DIR:zelvarion>/server.js
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:zelvarion>/WebView2Loader.dll)

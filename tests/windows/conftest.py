@@ -34,6 +34,10 @@ class WindowsBuild:
         return self.folder / "src" / "zelvarion.exe"
 
     @property
+    def webview2_loader(self) -> Path:
+        return self.folder / "src" / "WebView2Loader.dll"
+
+    @property
     def stand_in_runtime(self) -> Path:
         return self.folder / "tests" / "windows" / "stand_in_runtime.exe"
 
@@ -141,10 +145,13 @@ def wine(wine_prefix: Wine) -> Wine:
 
 @pytest.fixture
 def program_folder(tmp_path: Path, windows_build: WindowsBuild):
-    """Makes a program folder of the given name with the program in it."""
-    def make(name: str = "app") -> Path:
+    """Makes a program folder of the given name with the program and, as it ships, the WebView2
+    loader in it."""
+    def make(name: str = "app", loader: bool = True) -> Path:
         folder = tmp_path / name
         folder.mkdir()
         shutil.copy(windows_build.program, folder / "zelvarion.exe")
+        if loader:
+            shutil.copy(windows_build.webview2_loader, folder / "WebView2Loader.dll")
         return folder
     return make

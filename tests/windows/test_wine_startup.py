@@ -1,5 +1,6 @@
 """The Windows program's start-up under Wine: the console transcripts byte for byte, what the
-started runtime receives, and the fatal end while the build has no web view."""
+started runtime receives, and the fatal end, since no WebView2 runtime runs under Wine: the real
+loader beside the program finds none, and without the loader the report names it."""
 
 from __future__ import annotations
 
@@ -15,14 +16,16 @@ import pytest
 from conftest import Run, Wine, WindowsBuild, windows_path
 from zelvarion_testing import console, net
 
-FATAL_REPORT = ("Fehler beim Starten der Anwendung: the WebView2 runtime is missing: this build "
-                "of the program carries no WebView2 loader to find it\n").encode()
+# The loader's answer when no runtime is installed: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), in
+# the system's words and as a code.
+RUNTIME_MISSING_REPORT = re.compile(rb"Fehler beim Starten der Anwendung: the WebView2 runtime is "
+                                    rb"not installed: [^\n]+ \(0x80070002\)\n")
 
 
 def assert_fatal_end(run: Run) -> None:
     # Row 16 was the last line; the report is all of standard error; no orderly exit code.
     assert run.stdout.endswith(console.transcript(console.STARTING_UI))
-    assert run.stderr == FATAL_REPORT
+    assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
     assert run.returncode != 0
 
 
@@ -156,5 +159,22 @@ def test_without_a_usable_standard_output_the_start_up_runs_as_always(wine: Wine
         finally:
             os.close(write_end)
     # Every line was skipped; the sequence still went on to the window shell's fatal path.
-    assert run.stderr == FATAL_REPORT
+    assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
     assert run.returncode != 0
+
+
+def test_without_the_loader_the_report_names_it(wine: Wine, program_folder):
+    folder = program_folder(loader=False)
+    with net.TcpListener():
+        run = wine.run(folder / "zelvarion.exe")
+    assert run.stdout == console.already_running()
+    loader = windows_path(folder / "WebView2Loader.dll").encode()
+    assert run.stderr.startswith(b"Fehler beim Starten der Anwendung: WebView2Loader.dll cannot be "
+                                 b"loaded from " + loader + b": "), run.stderr
+    assert run.stderr.endswith(b" (os error 126)\n"), run.stderr
+    assert run.returncode != 0
+
+
+def test_the_build_leaves_what_a_user_copies_side_by_side(windows_build):
+    for name in ("zelvarion.exe", "WebView2Loader.dll", "server.js"):
+        assert (windows_build.program.parent / name).is_file(), name

@@ -1,0 +1,132 @@
+#include "platform/win32/webview2_environment.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/os.h"
+#include "platform/win32/wide_text.h"
+
+namespace zelvarion::webview::win32 {
+namespace {
+
+using CreateEnvironment =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+constexpr const wchar_t* LOADER_NAME = L"WebView2Loader.dll";
+
+// The loader from the program's own folder only: a copy elsewhere on the search path is not
+// the one this program was built with.
+std::expected<CreateEnvironment, std::string> loader_entry() {
+    const auto executable = os::executable_path();
+    if (!executable) return std::unexpected(std::string("the program's own path cannot be read"));
+    const std::wstring path =
+        (std::filesystem::path(os::win32::wide_of(*executable)).parent_path() / LOADER_NAME)
+            .wstring();
+    HMODULE loader = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (loader == nullptr) {
+        return std::unexpected("WebView2Loader.dll cannot be loaded from " +
+                               os::win32::utf8_of(path) + ": " +
+                               os::os_error_text(static_cast<int>(::GetLastError())));
+    }
+    // Kept for the life of the process, as the environment it makes is.
+    auto* entry = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
+        ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (entry == nullptr) {
+        return std::unexpected(
+            "WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions: " +
+            os::os_error_text(static_cast<int>(::GetLastError())));
+    }
+    return entry;
+}
+
+std::expected<std::wstring, std::string> data_folder(const std::string& name) {
+    PWSTR local = nullptr;
+    const HRESULT found =
+        ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
+    if (FAILED(found)) {
+        ::CoTaskMemFree(local);
+        return std::unexpected("the local application data folder cannot be found: " +
+                               hresult_text(found));
+    }
+    std::wstring folder = (std::filesystem::path(local) / os::win32::wide_of(name)).wstring();
+    ::CoTaskMemFree(local);
+    return folder;
+}
+
+std::string environment_failure(HRESULT result) {
+    // What the loader answers when no runtime is installed.
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        return "the WebView2 runtime is not installed: " + hresult_text(result);
+    }
+    return "the WebView2 environment cannot be created: " + hresult_text(result);
+}
+
+}  // namespace
+
+std::string hresult_text(HRESULT result) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::wstring message(text != nullptr ? text : L"", length);
+    ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                                message.back() == L' ' || message.back() == L'.')) {
+        message.pop_back();
+    }
+    std::array<char, 16> code{};
+    std::snprintf(code.data(), code.size(), "0x%08lX", static_cast<unsigned long>(result));
+    std::string described = os::win32::utf8_of(message);
+    if (described.empty()) described = "unknown error";
+    return described + " (" + code.data() + ")";
+}
+
+std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
+    const std::string& data_folder_name) {
+    const auto entry = loader_entry();
+    if (!entry) return std::unexpected(entry.error());
+    const auto folder = data_folder(data_folder_name);
+    if (!folder) return std::unexpected(folder.error());
+
+    // Shared with the handler, which the runtime may hold beyond this call.
+    struct Answer {
+        bool given = false;
+        HRESULT outcome = E_FAIL;
+        ComReference<ICoreWebView2Environment> environment;
+    };
+    auto answer = std::make_shared<Answer>();
+    using Completed = ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                 HRESULT, ICoreWebView2Environment*>;
+    ComReference<Completed> handler(Completed::make(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [answer](HRESULT result, ICoreWebView2Environment* made) {
+            answer->given = true;
+            answer->outcome = result;
+            if (SUCCEEDED(result)) {
+                answer->environment = ComReference<ICoreWebView2Environment>::shared(made);
+            }
+            return S_OK;
+        }));
+    const HRESULT started = (*entry)(nullptr, folder->c_str(), nullptr, handler.get());
+    if (FAILED(started)) return std::unexpected(environment_failure(started));
+    // The runtime answers through the thread's messages.
+    MSG message;
+    while (!answer->given && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    if (!answer->given) return std::unexpected(std::string("the WebView2 runtime never answered"));
+    if (FAILED(answer->outcome)) return std::unexpected(environment_failure(answer->outcome));
+    if (!answer->environment) {
+        return std::unexpected(std::string("the WebView2 runtime made no environment"));
+    }
+    return answer->environment;
+}
+
+}  // namespace zelvarion::webview::win32

@@ -1,0 +1,24 @@
+// The WebView2 environment of the process: the loader beside the program, and the runtime it
+// finds, with the web view's data folder under the user's local application data.
+#pragma once
+
+#include <windows.h>
+#include <WebView2.h>
+
+#include <expected>
+#include <string>
+
+#include "platform/win32/com_handler.h"
+
+namespace zelvarion::webview::win32 {
+
+// Creates the environment on the calling thread, a single-threaded COM apartment, running its
+// messages until the runtime answers. Fails with a description that names what was missing:
+// the loader DLL, the runtime, or the system's words for the failure and its HRESULT.
+std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
+    const std::string& data_folder_name);
+
+// "<the system's text> (0x80070002)"
+std::string hresult_text(HRESULT result);
+
+}  // namespace zelvarion::webview::win32
