@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "console/console_log.h"
+#include "console/start_notice.h"
 #include "main/startup_sequence.h"
 #include "platform/os.h"
 #include "shell/assembly.h"
@@ -10,8 +11,9 @@ int main(int argc, char** argv) {
     os::return_large_blocks_when_freed();
     os::guard_standard_streams();
     const ConsoleLog log([](std::string_view bytes) { os::write_stdout(bytes); });
-    run_startup_sequence(log, StartupSteps::system());
+    const StartupOutcome started = run_startup_sequence(log, StartupSteps::system());
     // Kept for a relaunch, which starts the program again with the same arguments.
-    const auto page_processes = shell::assemble_and_run({argv + std::min(argc, 1), argv + argc});
+    const auto page_processes = shell::assemble_and_run({argv + std::min(argc, 1), argv + argc},
+                                                        start_notice(started.failure_line));
     shell::shut_down(log, *page_processes);
 }

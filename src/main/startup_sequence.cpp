@@ -15,7 +15,8 @@ StartupSteps StartupSteps::system() {
     };
 }
 
-void run_startup_sequence(const ConsoleLog& log, const StartupSteps& steps) {
+StartupOutcome run_startup_sequence(const ConsoleLog& log, const StartupSteps& steps) {
+    StartupOutcome outcome;
     log.line(console_lines::banner_top);
     log.line(console_lines::banner_name);
     log.line(console_lines::banner_tagline);
@@ -28,19 +29,22 @@ void run_startup_sequence(const ConsoleLog& log, const StartupSteps& steps) {
         log.line(console_lines::server_not_running);
         const auto started = steps.start_server(log);
         if (!started) {
-            log.line(console_lines::start_failed(started.error()));
+            outcome.failure_line = console_lines::start_failed(started.error());
+            log.line(*outcome.failure_line);
             log.line(console_lines::trying_anyway);
         } else {
             log.line(console_lines::waiting_for_connection);
             if (steps.wait_for_server()) {
                 log.line(console_lines::server_ready);
             } else {
+                outcome.failure_line = std::string(console_lines::server_not_answering);
                 log.line(console_lines::server_not_answering);
                 log.line(console_lines::trying_anyway);
             }
         }
     }
     log.line(console_lines::starting_ui);
+    return outcome;
 }
 
 }  // namespace zelvarion

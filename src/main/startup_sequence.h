@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "console/console_log.h"
@@ -17,7 +18,13 @@ struct StartupSteps {
     static StartupSteps system();
 };
 
-// Ends with the "Starte UI..." line in every branch; the outcome is only told, not returned.
-void run_startup_sequence(const ConsoleLog& log, const StartupSteps& steps);
+// How the start-up ended: the console line that said why the timing server is not answering,
+// or nothing when it answers.
+struct StartupOutcome {
+    std::optional<std::string> failure_line;
+};
+
+// Ends with the "Starte UI..." line in every branch.
+StartupOutcome run_startup_sequence(const ConsoleLog& log, const StartupSteps& steps);
 
 }  // namespace zelvarion

@@ -140,6 +140,12 @@ class Shell {
     virtual std::expected<WindowAnswer, std::string> manage_window(
         WindowId id, const WindowOperation& operation) = 0;
 
+    // A notice that belongs to the window and blocks nothing: the window and the event loop go on
+    // while it is open, and the user closes it, or close_notice does. One at a time.
+    virtual void show_notice(WindowId owner, const std::string& title,
+                             const std::string& message) = 0;
+    virtual void close_notice() = 0;
+
     // Runs until the last window is gone.
     virtual void run() = 0;
     virtual std::shared_ptr<EventLoop> loop() = 0;

@@ -127,7 +127,8 @@ bridge::WindowFactory make_window_factory(std::shared_ptr<ShellBridgeHost> host,
 
 }  // namespace
 
-std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments) {
+std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments,
+                                                        std::optional<StartNotice> notice) {
     const config::AppConfig& app = config::app_config();
     auto host = std::make_shared<ShellBridgeHost>();
     auto page_processes = std::make_shared<bridge::PageProcesses>();
@@ -170,11 +171,17 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                     }
                 },
             .on_page_committed =
-                [page_bridge, server_watch, web_process_watch](const webview::WindowHandle& window,
-                                                               std::string_view url) {
+                [page_bridge, server_watch, web_process_watch, &shell_of_run,
+                 notice_open = std::make_shared<bool>(notice.has_value())](
+                    const webview::WindowHandle& window, std::string_view url) {
                     page_bridge->on_document_committed(bridge::WindowId{window.id()}, url);
                     web_process_watch->page_committed(window.id());
                     server_watch->page_committed(window.id(), url);
+                    // The timing server answers after all: what the notice said is over.
+                    if (*notice_open && is_timing_server_page(url)) {
+                        *notice_open = false;
+                        shell_of_run->close_notice();
+                    }
                 },
             .on_load_failed =
                 [server_watch](const webview::WindowHandle& window, std::string_view url,
@@ -228,6 +235,11 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         if (!window) fatal(window.error());
     }
     startup_hook(**shell);
+    if (notice && !app.windows.empty()) {
+        if (const auto main = (*shell)->find_window(app.windows.front().label)) {
+            (*shell)->show_notice(main->id(), notice->title, notice->message);
+        }
+    }
     (*shell)->run();
     // Kept to the end of the process: detached workers may still post through it.
     (void)shell->release();

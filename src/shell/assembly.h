@@ -3,19 +3,23 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/shell/page_processes.h"
 #include "console/console_log.h"
+#include "console/start_notice.h"
 
 namespace zelvarion::shell {
 
 // Creates the shell and the main window, calls the start-up hook and runs the event loop.
 // arguments are this run's command-line arguments (program name excluded), for a relaunch.
-// A shell that cannot be created ends the process through the fatal path. Yields the registry
-// of the programs that pages started, for the shutdown.
-std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments);
+// A start notice is shown beside the main window once it is up, and closed when the window
+// shows a page of the timing server. A shell that cannot be created ends the process through
+// the fatal path. Yields the registry of the programs that pages started, for the shutdown.
+std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments,
+                                                        std::optional<StartNotice> notice);
 
 // After the loop: page-started processes are ended, the last console line is written and the
 // process exits with code 0. The timing server is not touched.

@@ -14,6 +14,7 @@ def test_moves_on_when_the_server_starts_answering_later(workspace):
     run = workspace.start(workspace.program_folder())
     run.wait_for_ui()
     window = gui.wait_for_main_window(run.pid)
+    gui.close_start_notice(run.pid)
     gui.wait_for_start_page(window, name="before-server")
     time.sleep(3.0)
     assert gui.shows_start_page(window)
@@ -39,3 +40,5 @@ def test_moves_on_at_once_when_the_server_already_answers(workspace):
         routes = [r.route for r in server.requests]
         assert routes[:2] == ["/state", "/"], routes
         assert routes.count("/state") == 1, routes
+        # A start-up that found the server answering leaves nothing to tell.
+        assert gui.windows_of(run.pid) == [window]

@@ -28,6 +28,8 @@ def test_start_page_waits_for_an_absent_server(workspace, server):
         if server == "silent":
             assert run.transcript() == console.already_running()
         window = gui.wait_for_main_window(run.pid)
+        if server == "absent":
+            gui.close_start_notice(run.pid)
         gui.wait_for_start_page(window, name=f"start-page-{server}")
 
         # It stays: the window does not move on, and the page is alive, its spinner turning.

@@ -4,15 +4,25 @@ its icon, the size and place it takes when restored, and the smallest size it al
 import time
 from pathlib import Path
 
+import pytest
+
 from PIL import Image
 
-from zelvarion_testing import gui
+from zelvarion_testing import gui, net
 
 ICON_FILE = Path(__file__).resolve().parents[2] / "resources" / "icon-256.png"
 
 
+@pytest.fixture(autouse=True)
+def silent_server(workspace):
+    """Something takes connections on the timing server's port and never answers: the start-up
+    takes the server as running, so the window opens without a wait and with no notice about
+    the start, and it stays on the start page."""
+    with net.TcpListener(accept=False):
+        yield
+
+
 def open_window(workspace, **environment):
-    """A run whose launch fails at once (no server.js), so the window opens without a wait."""
     run = workspace.start(workspace.program_folder(), **environment)
     run.wait_for_ui()
     window = gui.wait_for_main_window(run.pid)

@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_file_drop.h"
+#include "platform/gtk/gtk_notice.h"
 #include "platform/gtk/gtk_window_operations.h"
 #include "platform/gtk/gtk_window_setup.h"
 #include "platform/webview.h"
@@ -39,6 +40,8 @@ class GtkShell final : public Shell {
     std::optional<std::string> window_label(WindowId id) override;
     std::expected<WindowAnswer, std::string> manage_window(
         WindowId id, const WindowOperation& operation) override;
+    void show_notice(WindowId owner, const std::string& title, const std::string& message) override;
+    void close_notice() override { notice_.close(); }
     void run() override;
     std::shared_ptr<EventLoop> loop() override { return loop_; }
 
@@ -79,6 +82,7 @@ class GtkShell final : public Shell {
     WindowId next_id_ = 1;
     bool running_ = false;
     bool system_dark_ = false;  // as last seen, to tell which windows' theme changed
+    gtk::Notice notice_;
 };
 
 GtkShell::GtkShell(ShellSettings settings)
@@ -477,6 +481,12 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             }
             break;
     }
+}
+
+void GtkShell::show_notice(WindowId owner, const std::string& title, const std::string& message) {
+    const auto found = windows_.find(owner);
+    if (found == windows_.end()) return;
+    notice_.show(GTK_WINDOW(found->second->window), title, message);
 }
 
 void GtkShell::run() {

@@ -29,6 +29,8 @@ from .program import base_environment
 
 TITLE = "Zelvarion"
 QUESTION_TITLE = "Zelvarion beenden?"
+# The notice after a start-up that could not get the timing server going.
+START_NOTICE_TITLE = "Zeitmessserver nicht erreichbar"
 CLOSED_LINE = "[KOVRA] App geschlossen - Server läuft weiter im Hintergrund\n".encode()
 
 START_PAGE_BACKGROUND = (0x0A, 0x12, 0x24)
@@ -190,6 +192,14 @@ def size_hints(window: Window) -> dict[str, tuple[int, int]]:
     text = _run("xprop", "-id", window.hex, "WM_NORMAL_HINTS")
     return {kind: (int(w), int(h))
             for kind, w, h in re.findall(r"program \S+ (\w+) size: (\d+) by (\d+)", text)}
+
+
+def close_start_notice(pid: int) -> None:
+    """Waits for the start notice of a start-up without a timing server and closes it from the
+    keyboard, so that the window behind it can be looked at."""
+    (notice,) = wait_for_windows(pid, START_NOTICE_TITLE)
+    press(notice, "Escape")
+    wait_until(lambda: not windows_of(pid, START_NOTICE_TITLE), WINDOW_TIMEOUT, "the start notice closed")
 
 
 def transient_for(window: Window) -> int | None:

@@ -1,0 +1,38 @@
+#include "platform/gtk/gtk_notice.h"
+
+namespace zelvarion::webview::gtk {
+
+void Notice::show(GtkWindow* owner, const std::string& title, const std::string& message) {
+    close();
+    dialog_ = gtk_message_dialog_new(owner, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                     GTK_BUTTONS_CLOSE, "%s", title.c_str());
+    if (dialog_ == nullptr) return;
+    gtk_window_set_title(GTK_WINDOW(dialog_), title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog_), "%s", message.c_str());
+    // GTK 3 message boxes show no symbol unless given one.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog_), icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(icon);
+    // The reason can be copied, to look it up or to pass it on.
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog_));
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* item = labels; item != nullptr; item = item->next) {
+        if (GTK_IS_LABEL(item->data)) gtk_label_set_selectable(GTK_LABEL(item->data), TRUE);
+    }
+    g_list_free(labels);
+    g_signal_connect(dialog_, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    g_signal_connect(dialog_, "destroy", G_CALLBACK(forget), this);
+    gtk_window_present(GTK_WINDOW(dialog_));
+}
+
+void Notice::close() {
+    if (dialog_ != nullptr) gtk_widget_destroy(dialog_);  // forget() clears dialog_
+}
+
+void Notice::forget(GtkWidget*, gpointer data) {
+    static_cast<Notice*>(data)->dialog_ = nullptr;
+}
+
+}  // namespace zelvarion::webview::gtk
