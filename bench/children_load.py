@@ -18,7 +18,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "tests" / "support"), str(ROOT / "tests" / "gui")]
 
 import bridge_support as bs  # noqa: E402
-from zelvarion_testing import gui  # noqa: E402
+from zelvarion_testing import gui, procfs  # noqa: E402
 from zelvarion_testing.program import Workspace  # noqa: E402
 
 CHILDREN = 150
@@ -27,14 +27,6 @@ MOVE_PAGE = b"<!doctype html><script>location.replace('kovra://localhost/childre
 TIMEOUT = 600.0
 REQUESTS = [("stdinWrite", "stdinWrite to a child"), ("killChild", "killChild of a child"),
             ("app", "App getAppVersion"), ("post1MiB", "a 1 MiB post (App)")]
-
-
-def threads_of(pid: int) -> int | None:
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            return next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
-    except (OSError, StopIteration):
-        return None
 
 
 class _Handler(bs._Handler):
@@ -54,7 +46,7 @@ class LoadServer(bs.BridgeServer):
 
     def take_report(self, name: str, body: bytes) -> None:
         if name.startswith("started.") and self.shell_pid:
-            count = threads_of(self.shell_pid)
+            count = procfs.status_number(self.shell_pid, "Threads")
             if count is not None:
                 self.threads.append(count)
         super().take_report(name, body)

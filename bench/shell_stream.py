@@ -25,7 +25,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "tests" / "support"), str(ROOT / "tests" / "gui")]
 
 import bridge_support as bs  # noqa: E402
-from zelvarion_testing import gui  # noqa: E402
+from zelvarion_testing import gui, procfs  # noqa: E402
 from zelvarion_testing.program import Workspace  # noqa: E402
 
 LINES = 1_000_000
@@ -43,14 +43,6 @@ PLAN = {"runs": RUNS, "lines": LINES, "streamArgs": STREAM_ARGS, "bulkArgs": BUL
 MOVE_PAGE = b"<!doctype html><script>location.replace('kovra://localhost/shell-bench.html')</script>"
 # Generous: three runs take well under a minute on an idle machine.
 TIMEOUT = 600.0
-
-
-def vm_rss_kib(pid: int) -> int | None:
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            return next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
-    except (OSError, StopIteration):
-        return None
 
 
 class _Handler(bs._Handler):
@@ -87,7 +79,7 @@ class RssSampler(threading.Thread):
 
     def run(self) -> None:
         while not self.stopped.wait(0.05):
-            kib = vm_rss_kib(self.pid)
+            kib = procfs.status_number(self.pid, "VmRSS")
             if kib is not None:
                 self.samples.append((time.monotonic(), kib))
 

@@ -116,6 +116,16 @@ def processes_in_own_namespace() -> list[int]:
     return [pid for pid in all_pids() if pid != me and net_namespace(pid) == mine]
 
 
+def status_number(pid: int, field: str) -> int | None:
+    """The first number of a field of /proc/<pid>/status ("VmRSS" in KiB, "Threads"), None
+    when the process or the field is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            return next(int(line.split()[1]) for line in status if line.startswith(field + ":"))
+    except (OSError, StopIteration):
+        return None
+
+
 def cwd_of(pid: int) -> str | None:
     try:
         return os.readlink(f"/proc/{pid}/cwd")
