@@ -5,7 +5,7 @@ sequential round trip, a burst of requests fired at once, and a 10 MB payload de
 listener. Both show the same start page first (dist/index.html; the engine's copy posts one
 message at load, as the shell's pages do) and run the same measuring code; only the way a
 request reaches the program differs. Prints one table: engine, shell and
-their ratio, median and min over the runs.
+the ratio of their medians and of their minima.
 
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 bench/suite.py \\
            build/bench/bare_engine build/src/zelvarion-test-pages [runs]"""
@@ -194,11 +194,13 @@ def shell_run(binary: Path, server: bs.BridgeServer, measure: bool, round_number
 
 
 def row(name: str, unit: str, engine: list[float], shell: list[float], digits: int = 0) -> str:
-    ratios = [s / e for s, e in zip(shell, engine)]
     def cell(values: list[float]) -> str:
         return f"{statistics.median(values):.{digits}f} [{min(values):.{digits}f}]"
+    # The ratio of the medians and that of the minima: the smallest of the per-run ratios
+    # would pick the run in which the engine happened to be slowest.
     return (f"| {name} | {unit} | {cell(engine)} | {cell(shell)} | "
-            f"{statistics.median(ratios):.2f} [{min(ratios):.2f}] |")
+            f"{statistics.median(shell) / statistics.median(engine):.2f} "
+            f"[{min(shell) / min(engine):.2f}] |")
 
 
 def main() -> None:
@@ -221,7 +223,8 @@ def main() -> None:
     def series(who: str, part: str, key: str) -> list[float]:
         return [float(r[key]) for r in results[who][part]]
 
-    print(f"Shell against the bare engine, {RUNS} runs each, alternating: median [min]")
+    print(f"Shell against the bare engine, {RUNS} runs each, alternating: median [min]; the ratio of"
+          " the medians [of the minima]")
     print("| what | unit | engine | shell | shell / engine |")
     print("|---|---|---|---|---|")
     for name, unit, part, key, digits in [

@@ -77,7 +77,8 @@ def main() -> None:
     for label, values in (("App getAppVersion", app), ("Window manage isMaximized", manage)):
         print(f"{label:<28} {statistics.median(values) * 1000:8.1f} µs  "
               f"[{min(values) * 1000:.1f} .. {max(values) * 1000:.1f}]")
-    print(f"{'ratio manage / App':<28} {statistics.median(m / a for m, a in zip(manage, app)):8.2f}")
+    print(f"{'ratio manage / App':<28} {statistics.median(manage) / statistics.median(app):8.2f}  "
+          f"[{min(manage) / min(app):.2f}] of the medians [of the minima]")
     print(f"{'second window, call to paint':<28} {statistics.median(opened):8.0f} ms  "
           f"[{min(opened)} .. {max(opened)}], {WINDOWS} windows")
 
