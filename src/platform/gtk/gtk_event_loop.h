@@ -1,21 +1,17 @@
 // The event loop's cross-thread queue on top of the GLib main context of the main thread.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <span>
-#include <string>
 
+#include "platform/loop_queue.h"
 #include "platform/webview.h"
 
 namespace zelvarion::webview::gtk {
 
 class GtkEventLoop final : public EventLoop {
   public:
-    using RequestHandler = std::function<void(WindowId, WindowRequest)>;
-    using ScriptJoiner = std::function<std::string(std::span<const std::string>)>;
     // join, when set, makes one evaluation of scripts queued one after another for a window.
-    explicit GtkEventLoop(RequestHandler handler, ScriptJoiner join = {});
+    explicit GtkEventLoop(LoopQueue::RequestHandler handler, LoopQueue::ScriptJoiner join = {});
 
     bool post(std::function<void()> work) override;
     bool request(WindowId id, WindowRequest request) override;
@@ -23,10 +19,9 @@ class GtkEventLoop final : public EventLoop {
     // After this, posts are refused: the loop will not run them any more.
     void stop_accepting();
 
-    struct Queue;
-
   private:
-    std::shared_ptr<Queue> queue_;
+    bool woken(LoopQueue::Pushed pushed);
+    std::shared_ptr<LoopQueue> queue_;
 };
 
 }  // namespace zelvarion::webview::gtk
