@@ -46,6 +46,10 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "question_box.exe"
 
     @property
+    def loop_tests(self) -> Path:
+        return self.folder / "tests" / "windows" / "win32_loop_tests.exe"
+
+    @property
     def os_layer_tests(self) -> Path:
         return self.folder / "tests" / "os" / "os_layer_tests.exe"
 

@@ -1,4 +1,5 @@
-"""The tests of the operating-system layer (tests/os), built for Windows, run under Wine."""
+"""The tests of the operating-system layer (tests/os) and of the Windows event loop, built for
+Windows, run under Wine."""
 
 from __future__ import annotations
 
@@ -7,6 +8,13 @@ from conftest import Wine, WindowsBuild
 
 def test_win32_layer_passes_the_os_layer_tests(wine: Wine, windows_build: WindowsBuild):
     run = wine.run(windows_build.os_layer_tests)
+    report = run.stdout.decode(errors="replace")
+    assert run.returncode == 0, report
+    assert "[  PASSED  ]" in report and "FAILED" not in report, report
+
+
+def test_the_windows_event_loop_passes_its_tests(wine: Wine, windows_build: WindowsBuild):
+    run = wine.run(windows_build.loop_tests)
     report = run.stdout.decode(errors="replace")
     assert run.returncode == 0, report
     assert "[  PASSED  ]" in report and "FAILED" not in report, report
