@@ -46,6 +46,10 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "question_box.exe"
 
     @property
+    def stand_in_webview2(self) -> Path:
+        return self.folder / "tests" / "windows" / "stand_in_webview2.dll"
+
+    @property
     def loop_tests(self) -> Path:
         return self.folder / "tests" / "windows" / "win32_loop_tests.exe"
 
