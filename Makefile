@@ -77,6 +77,8 @@ bench: build
 		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages 3
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/children_load.py \
 		$(BUILD)/src/zelvarion-test-pages 3
+	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/race_screen.py \
+		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion 7
 
 # The Debian package, in $(BUILD)/package.
 package: build

@@ -74,13 +74,15 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bare_engine <page folder> [first page]\n");
+        std::fprintf(stderr, "usage: bare_engine <page folder> [first page, or an address]\n");
         return 2;
     }
     Engine engine;
     engine.folder = argv[1];
+    // A first page given with its scheme is loaded as it is (the timing page, directly).
+    const std::string page = argc > 2 ? argv[2] : "index.html";
     const std::string first =
-        std::string(SCHEME) + "://localhost/" + (argc > 2 ? argv[2] : "index.html");
+        page.find("://") != std::string::npos ? page : std::string(SCHEME) + "://localhost/" + page;
 
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, SCHEME, serve, &engine, nullptr);
