@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -59,6 +60,32 @@ class LoopQueue {
     std::deque<Item> items_;
     bool planned_ = false;  // a turn is planned or running
     bool accepting_ = true;
+};
+
+// An event loop over a LoopQueue: a toolkit supplies only how its loop is woken for a turn.
+class QueuedEventLoop : public EventLoop {
+  public:
+    bool post(std::function<void()> work) final { return handed_on(queue_->post(std::move(work))); }
+    bool request(WindowId id, WindowRequest request) final {
+        return handed_on(queue_->request(id, std::move(request)));
+    }
+    // After this, posts are refused: the loop will not run them any more.
+    void stop_accepting() { queue_->stop_accepting(); }
+
+  protected:
+    explicit QueuedEventLoop(std::shared_ptr<LoopQueue> queue) : queue_(std::move(queue)) {}
+    const std::shared_ptr<LoopQueue>& queue() const { return queue_; }
+
+  private:
+    // Plans a turn on the loop's thread that calls drain_turn; any thread.
+    virtual void wake() = 0;
+    bool handed_on(LoopQueue::Pushed pushed) {
+        if (pushed == LoopQueue::Pushed::Refused) return false;
+        if (pushed == LoopQueue::Pushed::WakeTheLoop) wake();
+        return true;
+    }
+
+    const std::shared_ptr<LoopQueue> queue_;
 };
 
 }  // namespace zelvarion::webview

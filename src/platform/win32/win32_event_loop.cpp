@@ -53,31 +53,17 @@ std::expected<std::shared_ptr<Win32EventLoop>, std::string> Win32EventLoop::crea
                                os::os_error_text(static_cast<int>(::GetLastError())));
     }
     ::SetWindowLongPtrW(loop->wake_window_, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(loop->queue_.get()));
+                        reinterpret_cast<LONG_PTR>(loop->queue().get()));
     return loop;
 }
 
 Win32EventLoop::~Win32EventLoop() {
-    queue_->stop_accepting();
+    stop_accepting();
     if (wake_window_ != nullptr) ::DestroyWindow(wake_window_);
 }
 
-bool Win32EventLoop::woken(LoopQueue::Pushed pushed) {
-    if (pushed == LoopQueue::Pushed::Refused) return false;
-    if (pushed == LoopQueue::Pushed::WakeTheLoop) ::PostMessageW(wake_window_, DRAIN, 0, 0);
-    return true;
-}
-
-bool Win32EventLoop::post(std::function<void()> work) {
-    return woken(queue_->post(std::move(work)));
-}
-
-bool Win32EventLoop::request(WindowId id, WindowRequest request) {
-    return woken(queue_->request(id, std::move(request)));
-}
-
-void Win32EventLoop::stop_accepting() {
-    queue_->stop_accepting();
+void Win32EventLoop::wake() {
+    ::PostMessageW(wake_window_, DRAIN, 0, 0);
 }
 
 void Win32EventLoop::run() {

@@ -15,7 +15,7 @@
 
 namespace zelvarion::webview::win32 {
 
-class Win32EventLoop final : public EventLoop {
+class Win32EventLoop final : public QueuedEventLoop {
   public:
     // On the thread whose messages run the loop.
     static std::expected<std::shared_ptr<Win32EventLoop>, std::string> create(
@@ -24,22 +24,16 @@ class Win32EventLoop final : public EventLoop {
     Win32EventLoop(const Win32EventLoop&) = delete;
     Win32EventLoop& operator=(const Win32EventLoop&) = delete;
 
-    bool post(std::function<void()> work) override;
-    bool request(WindowId id, WindowRequest request) override;
-
-    // After this, posts are refused: the loop will not run them any more.
-    void stop_accepting();
     // Runs the thread's messages until quit is called on it.
     void run();
     void quit();
 
   private:
-    explicit Win32EventLoop(std::shared_ptr<LoopQueue> queue) : queue_(std::move(queue)) {}
+    explicit Win32EventLoop(std::shared_ptr<LoopQueue> queue) : QueuedEventLoop(std::move(queue)) {}
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wide,
                                              LPARAM parameter);
-    bool woken(LoopQueue::Pushed pushed);
+    void wake() override;
 
-    std::shared_ptr<LoopQueue> queue_;
     HWND wake_window_ = nullptr;
 };
 
