@@ -91,6 +91,10 @@ def test_a_flood_of_hostile_posts_leaves_the_window_answering(workspace):
 # The timing page moves the window to the shell's own start page and keeps sending keyed
 # requests to retitle the window while the navigation runs, before and after it commits. Only
 # its first load does so; the start page hands the window back to it afterwards.
+#
+# Two hundred requests are always on their way: each answer sends the next, so the shell never
+# runs out of them, on any machine. Sent at a fixed rate instead, they outrun a slow build, and
+# the navigation then waits in WebKit's queue behind messages the shell has yet to read.
 TAKEOVER_TITLE = "Übernommen"
 TAKEOVER_SCRIPT = r"""
 if (!sessionStorage.getItem("tried")) {
@@ -98,9 +102,8 @@ if (!sessionStorage.getItem("tried")) {
     const retitle = () => window.__KOVRA_INVOKE__("kovra", {
         __kovraModule: "Window",
         message: { cmd: "manage", data: { cmd: { type: "setTitle", payload: "%s" } } },
-    }).catch(() => {});
+    }).then(retitle, retitle);
     for (let at = 0; at < 200; at++) retitle();
-    setInterval(() => { for (let at = 0; at < 20; at++) retitle(); }, 0);
     window.addEventListener("pagehide", () => { for (let at = 0; at < 500; at++) retitle(); });
     setTimeout(() => { location.href = "kovra://localhost/index.html"; }, 300);
 }
