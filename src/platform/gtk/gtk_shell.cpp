@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "platform/app_response.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_file_drop.h"
 #include "platform/gtk/gtk_notice.h"
@@ -96,33 +97,13 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void GtkShell::serve(WebKitURISchemeRequest* request) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    std::optional<ServedPage> page;
-    if (parsed != nullptr) {
-        const char* host = g_uri_get_host(parsed);
-        if (host != nullptr && std::string_view(host) == "localhost" && settings_.pages) {
-            page = settings_.pages(g_uri_get_path(parsed));
-        }
-        g_uri_unref(parsed);
-    }
-    int status = 200;
-    std::string body;
-    std::string media_type;
-    if (page) {
-        body = std::move(page->body);
-        media_type = std::move(page->media_type);
-    } else {
-        status = 404;
-        body = "Not Found";
-        media_type = "text/plain";
-    }
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    AppResponse answer = app_response(settings_.pages, webkit_uri_scheme_request_get_uri(request));
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
-    webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, answer.status, answer.reason.c_str());
+    webkit_uri_scheme_response_set_content_type(response, answer.media_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
