@@ -87,6 +87,21 @@ std::string hresult_text(HRESULT result) {
     return described + " (" + code.data() + ")";
 }
 
+bool run_messages_until(const bool& answered) {
+    MSG message;
+    while (!answered) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return false;
+        }
+        if (got < 0) return false;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return true;
+}
+
 std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
     const std::string& data_folder_name) {
     const auto entry = loader_entry();
@@ -116,12 +131,9 @@ std::expected<ComReference<ICoreWebView2Environment>, std::string> create_enviro
     const HRESULT started = (*entry)(nullptr, folder->c_str(), nullptr, handler.get());
     if (FAILED(started)) return std::unexpected(environment_failure(started));
     // The runtime answers through the thread's messages.
-    MSG message;
-    while (!answer->given && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
+    if (!run_messages_until(answer->given)) {
+        return std::unexpected(std::string("the WebView2 runtime never answered"));
     }
-    if (!answer->given) return std::unexpected(std::string("the WebView2 runtime never answered"));
     if (FAILED(answer->outcome)) return std::unexpected(environment_failure(answer->outcome));
     if (!answer->environment) {
         return std::unexpected(std::string("the WebView2 runtime made no environment"));

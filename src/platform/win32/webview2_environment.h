@@ -18,6 +18,10 @@ namespace zelvarion::webview::win32 {
 std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
     const std::string& data_folder_name);
 
+// Waits for an answer that comes through the thread's messages; false if the thread was told
+// to quit meanwhile (the quit is posted again for the loop that follows).
+bool run_messages_until(const bool& answered);
+
 // "<the system's text> (0x80070002)"
 std::string hresult_text(HRESULT result);
 

@@ -1,29 +1,12 @@
-// The window shell on Windows: WebView2 in a single-threaded COM apartment on the main thread.
-// So far it finds the runtime through the loader beside the program and makes the environment;
-// the window and its controller come next, and until they do, creating the shell fails with a
-// description that says so and the program takes its fatal path. The question box and the
-// opening of links need no web view and are complete.
+// What the Windows shell offers without a window: the ownerless question box and the opening
+// of links with the desktop's handler.
 #include <windows.h>
-#include <objbase.h>
 #include <shellapi.h>
 
 #include "platform/webview.h"
-#include "platform/win32/webview2_environment.h"
 #include "platform/win32/wide_text.h"
 
 namespace zelvarion::webview {
-
-std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings) {
-    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment)) {
-        return std::unexpected("the main thread cannot enter a COM apartment: " +
-                               win32::hresult_text(apartment));
-    }
-    auto environment = win32::create_environment(settings.data_folder_name);
-    if (!environment) return std::unexpected(environment.error());
-    return std::unexpected(
-        std::string("the WebView2 runtime was found, but this build has no window for it yet"));
-}
 
 QuestionAnswer ask_question(const std::shared_ptr<EventLoop>&, const std::string& caption,
                             const std::string& message) {

@@ -1,0 +1,346 @@
+#include "platform/win32/webview2_view.h"
+
+#include <shlwapi.h>
+
+#include <map>
+
+#include "config/app_origin.h"
+#include "platform/win32/webview2_environment.h"
+#include "platform/win32/wide_text.h"
+
+namespace zelvarion::webview::win32 {
+
+using os::win32::utf8_of;
+using os::win32::wide_of;
+
+struct WebView2View::State {
+    std::weak_ptr<State> self;
+    ComReference<ICoreWebView2Environment> environment;
+    HWND parent = nullptr;
+    ComReference<ICoreWebView2Controller> controller;
+    ComReference<ICoreWebView2> view;
+    ViewEvents events;
+    // Where each navigation under way goes: a failed one is reported with its own address.
+    std::map<UINT64, std::string> destinations;
+};
+
+namespace {
+
+template <typename Handler, typename Arguments>
+using EventHandler = ComHandler<Handler, ICoreWebView2*, Arguments*>;
+
+// Takes over a string the runtime allocated for the caller.
+std::string taken_text(LPWSTR text) {
+    std::string utf8 = utf8_of(text != nullptr ? text : L"");
+    ::CoTaskMemFree(text);
+    return utf8;
+}
+
+LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return {LoadFailure::Kind::Cancelled, "the navigation was cancelled"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+            return {LoadFailure::Kind::NotReached, "the server cannot be connected to"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+            return {LoadFailure::Kind::NotReached, "the connection was aborted"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+            return {LoadFailure::Kind::NotReached, "the connection was reset"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+            return {LoadFailure::Kind::NotReached, "the connection was lost"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return {LoadFailure::Kind::NotReached, "the host name is unknown"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+            return {LoadFailure::Kind::NotReached, "the server cannot be reached"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+            return {LoadFailure::Kind::NotReached, "the server did not answer in time"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+            return {LoadFailure::Kind::NotReached, "the server's answer cannot be read"};
+        default:
+            return {LoadFailure::Kind::NotReached,
+                    "the web view's error status " + std::to_string(static_cast<int>(status))};
+    }
+}
+
+void apply_settings(ICoreWebView2* view, const config::WindowRecord& record) {
+    ICoreWebView2Settings* settings = nullptr;
+    if (FAILED(view->get_Settings(&settings)) || settings == nullptr) return;
+    ComReference<ICoreWebView2Settings> held(settings);
+    // Not in the shipped program: the developer tools would reach past the bridge's checks.
+    held->put_AreDevToolsEnabled(FALSE);
+    held->put_AreHostObjectsAllowed(FALSE);
+    held->put_IsWebMessageEnabled(TRUE);
+    if (record.user_agent) {
+        ICoreWebView2Settings2* second = nullptr;
+        if (SUCCEEDED(held->QueryInterface(IID_ICoreWebView2Settings2,
+                                           reinterpret_cast<void**>(&second)))) {
+            second->put_UserAgent(wide_of(*record.user_agent).c_str());
+            second->Release();
+        }
+    }
+}
+
+void make_transparent(ICoreWebView2Controller* controller) {
+    ICoreWebView2Controller2* second = nullptr;
+    if (FAILED(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                          reinterpret_cast<void**>(&second)))) {
+        return;
+    }
+    second->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    second->Release();
+}
+
+// Every request for the app origin comes to the program; none of them reaches the network.
+void add_app_origin_filter(ICoreWebView2* view) {
+    const std::wstring pattern = wide_of(config::app_origin_root()) + L"*";
+    ICoreWebView2_22* kinds = nullptr;
+    if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(&kinds)))) {
+        // Requests of workers and service workers too, where the runtime tells them apart.
+        kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+        kinds->Release();
+        return;
+    }
+    view->AddWebResourceRequestedFilter(pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
+
+void answer_request(WebView2View::State& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ICoreWebView2WebResourceRequest* request = nullptr;
+    if (FAILED(args->get_Request(&request)) || request == nullptr) return;
+    ComReference<ICoreWebView2WebResourceRequest> held(request);
+    LPWSTR uri = nullptr;
+    if (FAILED(held->get_Uri(&uri))) return;
+    const AppResponse answer = state.events.serve ? state.events.serve(taken_text(uri))
+                                                  : app_response({}, taken_text(uri));
+    IStream* body = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                        static_cast<UINT>(answer.body.size()));
+    if (body == nullptr) return;
+    ComReference<IStream> held_body(body);
+    const std::wstring headers = L"Content-Type: " + wide_of(answer.media_type);
+    ICoreWebView2WebResourceResponse* response = nullptr;
+    if (SUCCEEDED(state.environment->CreateWebResourceResponse(
+            body, answer.status, wide_of(answer.reason).c_str(), headers.c_str(), &response))) {
+        args->put_Response(response);
+        response->Release();
+    }
+}
+
+// Registers handler for one of the web view's events; the handler sees the state only while the
+// view lives.
+template <typename Handler, typename Arguments, typename Add, typename Call>
+void listen(WebView2View::State& state, const IID& iid, Add add, Call call) {
+    using Made = EventHandler<Handler, Arguments>;
+    std::weak_ptr<WebView2View::State> weak = state.self;
+    ComReference<Made> handler(Made::make(iid, [weak, call](ICoreWebView2*, Arguments* args) {
+        if (auto alive = weak.lock(); alive && args != nullptr) call(*alive, args);
+        return S_OK;
+    }));
+    EventRegistrationToken token{};
+    (state.view.get()->*add)(handler.get(), &token);
+}
+
+void listen_to_view(WebView2View::State& state) {
+    listen<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2NavigationStartingEventArgs>(
+        state, IID_ICoreWebView2NavigationStartingEventHandler,
+        &ICoreWebView2::add_NavigationStarting,
+        [](WebView2View::State& s, ICoreWebView2NavigationStartingEventArgs* args) {
+            UINT64 id = 0;
+            LPWSTR uri = nullptr;
+            if (SUCCEEDED(args->get_NavigationId(&id)) && SUCCEEDED(args->get_Uri(&uri))) {
+                s.destinations[id] = taken_text(uri);
+            }
+        });
+    listen<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2ContentLoadingEventArgs>(
+        state, IID_ICoreWebView2ContentLoadingEventHandler, &ICoreWebView2::add_ContentLoading,
+        [](WebView2View::State& s, ICoreWebView2ContentLoadingEventArgs* args) {
+            // The new top-level document has committed; the runtime's error page is no page of
+            // the window's own.
+            BOOL error_page = FALSE;
+            args->get_IsErrorPage(&error_page);
+            LPWSTR source = nullptr;
+            if (!error_page && SUCCEEDED(s.view->get_Source(&source)) && s.events.committed) {
+                s.events.committed(taken_text(source));
+            }
+        });
+    listen<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2NavigationCompletedEventArgs>(
+        state, IID_ICoreWebView2NavigationCompletedEventHandler,
+        &ICoreWebView2::add_NavigationCompleted,
+        [](WebView2View::State& s, ICoreWebView2NavigationCompletedEventArgs* args) {
+            UINT64 id = 0;
+            args->get_NavigationId(&id);
+            std::string url;
+            if (const auto found = s.destinations.find(id); found != s.destinations.end()) {
+                url = std::move(found->second);
+                s.destinations.erase(found);
+            }
+            BOOL success = TRUE;
+            args->get_IsSuccess(&success);
+            if (success) return;
+            COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            args->get_WebErrorStatus(&status);
+            if (url.empty()) {
+                LPWSTR source = nullptr;
+                if (SUCCEEDED(s.view->get_Source(&source))) url = taken_text(source);
+            }
+            if (s.events.load_failed) s.events.load_failed(url, load_failure(status));
+        });
+    listen<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2ProcessFailedEventArgs>(
+        state, IID_ICoreWebView2ProcessFailedEventHandler, &ICoreWebView2::add_ProcessFailed,
+        [](WebView2View::State& s, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                if (s.events.browser_process_gone) s.events.browser_process_gone();
+            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                       kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                if (s.events.render_process_gone) s.events.render_process_gone();
+            }
+            // Frames' and helper processes' failures the runtime mends by itself.
+        });
+    listen<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2NewWindowRequestedEventArgs>(
+        state, IID_ICoreWebView2NewWindowRequestedEventHandler,
+        &ICoreWebView2::add_NewWindowRequested,
+        // Pages never open windows of their own; the bridge is the only way to make one.
+        [](WebView2View::State&, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            args->put_Handled(TRUE);
+        });
+    listen<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>(
+        state, IID_ICoreWebView2WindowCloseRequestedEventHandler,
+        &ICoreWebView2::add_WindowCloseRequested, [](WebView2View::State& s, IUnknown*) {
+            if (s.events.close_requested) s.events.close_requested();
+        });
+    listen<ICoreWebView2WebResourceRequestedEventHandler,
+           ICoreWebView2WebResourceRequestedEventArgs>(
+        state, IID_ICoreWebView2WebResourceRequestedEventHandler,
+        &ICoreWebView2::add_WebResourceRequested, answer_request);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
+    const ComReference<ICoreWebView2Environment>& environment, HWND parent, ViewSetup setup) {
+    struct Answer {
+        bool given = false;
+        HRESULT outcome = E_FAIL;
+        ComReference<ICoreWebView2Controller> controller;
+    };
+    auto answer = std::make_shared<Answer>();
+    using Completed = ComHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                 ICoreWebView2Controller*>;
+    ComReference<Completed> handler(Completed::make(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [answer](HRESULT result, ICoreWebView2Controller* made) {
+            answer->given = true;
+            answer->outcome = result;
+            if (SUCCEEDED(result)) {
+                answer->controller = ComReference<ICoreWebView2Controller>::shared(made);
+            }
+            return S_OK;
+        }));
+    const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get());
+    if (FAILED(started)) {
+        return std::unexpected("the web view cannot be made: " + hresult_text(started));
+    }
+    if (!run_messages_until(answer->given)) {
+        return std::unexpected(std::string("the program was ended before its web view was made"));
+    }
+    if (FAILED(answer->outcome) || !answer->controller) {
+        return std::unexpected("the web view cannot be made: " + hresult_text(answer->outcome));
+    }
+    ICoreWebView2* view = nullptr;
+    const HRESULT got = answer->controller->get_CoreWebView2(&view);
+    if (FAILED(got) || view == nullptr) {
+        answer->controller->Close();
+        return std::unexpected("the web view cannot be reached: " + hresult_text(got));
+    }
+
+    auto state = std::make_shared<State>();
+    state->self = state;
+    state->environment = environment;
+    state->parent = parent;
+    state->controller = answer->controller;
+    state->view = ComReference<ICoreWebView2>(view);
+    state->events = std::move(setup.events);
+
+    apply_settings(view, *setup.record);
+    if (setup.record->transparent) make_transparent(state->controller.get());
+    // Before the first navigation: the start page itself comes through the filter.
+    add_app_origin_filter(view);
+    listen_to_view(*state);
+    if (!setup.injected_script.empty()) {
+        view->AddScriptToExecuteOnDocumentCreated(wide_of(setup.injected_script).c_str(), nullptr);
+    }
+    std::unique_ptr<WebView2View> made(new WebView2View(std::move(state)));
+    made->fit_to_parent();
+    return made;
+}
+
+WebView2View::~WebView2View() {
+    state_->events = {};
+    state_->controller->Close();
+}
+
+void WebView2View::navigate(const std::string& url) {
+    state_->view->Navigate(wide_of(url).c_str());
+}
+
+void WebView2View::reload() {
+    state_->view->Reload();
+}
+
+void WebView2View::execute_script(const std::string& script, std::function<void(bool)> done) {
+    if (!done) {
+        state_->view->ExecuteScript(wide_of(script).c_str(), nullptr);
+        return;
+    }
+    using Completed = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+    // A script that threw has still been run; the page had its turn.
+    ComReference<Completed> handler(Completed::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                                    [done](HRESULT result, LPCWSTR) {
+                                                        done(SUCCEEDED(result));
+                                                        return S_OK;
+                                                    }));
+    if (FAILED(state_->view->ExecuteScript(wide_of(script).c_str(), handler.get()))) done(false);
+}
+
+std::string WebView2View::source() const {
+    LPWSTR source = nullptr;
+    if (FAILED(state_->view->get_Source(&source))) return {};
+    return taken_text(source);
+}
+
+void WebView2View::fit_to_parent() {
+    RECT bounds{};
+    ::GetClientRect(state_->parent, &bounds);
+    state_->controller->put_Bounds(bounds);
+}
+
+void WebView2View::set_visible(bool visible) {
+    state_->controller->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void WebView2View::focus() {
+    state_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView2View::parent_moved() {
+    state_->controller->NotifyParentWindowPositionChanged();
+}
+
+void WebView2View::set_theme(ThemeName theme) {
+    ICoreWebView2_13* thirteenth = nullptr;
+    if (FAILED(state_->view->QueryInterface(IID_ICoreWebView2_13,
+                                            reinterpret_cast<void**>(&thirteenth)))) {
+        return;
+    }
+    ComReference<ICoreWebView2_13> held(thirteenth);
+    ICoreWebView2Profile* profile = nullptr;
+    if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return;
+    profile->put_PreferredColorScheme(theme == ThemeName::Dark
+                                          ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                          : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+    profile->Release();
+}
+
+}  // namespace zelvarion::webview::win32

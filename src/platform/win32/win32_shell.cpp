@@ -1,0 +1,463 @@
+// The window shell on Windows: WebView2 in a single-threaded COM apartment on the main thread,
+// one top-level window and one controller per window, the thread's messages as the event loop.
+#include <windows.h>
+#include <objbase.h>
+
+#include <map>
+
+#include "config/app_origin.h"
+#include "platform/app_response.h"
+#include "platform/os.h"
+#include "platform/webview.h"
+#include "platform/win32/webview2_environment.h"
+#include "platform/win32/webview2_view.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_event_loop.h"
+#include "platform/win32/win32_notice.h"
+#include "platform/win32/win32_window_setup.h"
+#include "platform/window_theme.h"
+
+namespace zelvarion::webview {
+namespace {
+
+using os::win32::wide_of;
+using win32::ComReference;
+
+constexpr const wchar_t* WINDOW_CLASS = L"ZelvarionWindow";
+// The icon group of the program's resources.
+constexpr WORD ICON_GROUP = 32512;
+
+class Win32Shell;
+
+struct ShellWindow {
+    Win32Shell* shell = nullptr;
+    WindowId id = 0;
+    std::string label;
+    config::WindowRecord record;
+    HWND window = nullptr;
+    std::unique_ptr<win32::WebView2View> view;
+    std::optional<ThemeName> own_theme;
+    std::string last_url;  // what a new view shows when the browser process had to be replaced
+};
+
+WindowEvent event_of(WindowEventKind kind) {
+    WindowEvent event{};
+    event.kind = kind;
+    return event;
+}
+
+class Win32Shell final : public Shell {
+  public:
+    Win32Shell(ShellSettings settings, ComReference<ICoreWebView2Environment> environment)
+        : settings_(std::move(settings)), environment_(std::move(environment)) {}
+    ~Win32Shell() override = default;
+
+    std::expected<void, std::string> set_up();
+
+    std::expected<WindowHandle, std::string> create_window(const config::WindowRecord& record,
+                                                           const std::string& first_url) override;
+    std::optional<WindowHandle> find_window(std::string_view label) override;
+    std::vector<std::string> window_labels() override;
+    std::optional<std::string> window_url(WindowId id) override;
+    std::optional<std::string> window_label(WindowId id) override;
+    std::expected<WindowAnswer, std::string> manage_window(WindowId id,
+                                                           const WindowOperation&) override;
+    void show_notice(WindowId owner, const std::string& title, const std::string& message) override;
+    void close_notice() override { notice_.close(); }
+    void run() override;
+    std::shared_ptr<EventLoop> loop() override { return loop_; }
+
+    LRESULT handle_message(ShellWindow& window, UINT message, WPARAM wide, LPARAM parameter);
+
+  private:
+    WindowHandle handle_of(const ShellWindow& window) const {
+        return WindowHandle(loop_, window.id, window.label);
+    }
+    void emit(ShellWindow& window, WindowEvent& event) {
+        if (settings_.callbacks.on_window_event)
+            settings_.callbacks.on_window_event(handle_of(window), event);
+    }
+    std::expected<void, std::string> make_view(ShellWindow& window);
+    void replace_view(WindowId id);
+    void request_close(ShellWindow& window);
+    void theme_changed();
+    void forget(WindowId id);
+    void carry_out(WindowId id, WindowRequest request);
+    ShellWindow* find(WindowId id) {
+        const auto found = windows_.find(id);
+        return found == windows_.end() ? nullptr : found->second.get();
+    }
+
+    ShellSettings settings_;
+    ComReference<ICoreWebView2Environment> environment_;
+    std::shared_ptr<win32::Win32EventLoop> loop_;
+    std::map<WindowId, std::unique_ptr<ShellWindow>> windows_;
+    WindowId next_id_ = 1;
+    bool running_ = false;
+    bool system_dark_ = false;
+    win32::Notice notice_;
+};
+
+LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM wide, LPARAM parameter) {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(parameter);
+        ::SetWindowLongPtrW(handle, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* window = reinterpret_cast<ShellWindow*>(::GetWindowLongPtrW(handle, GWLP_USERDATA));
+    if (window == nullptr || window->window == nullptr) {
+        return ::DefWindowProcW(handle, message, wide, parameter);
+    }
+    return window->shell->handle_message(*window, message, wide, parameter);
+}
+
+std::expected<void, std::string> Win32Shell::set_up() {
+    auto loop = win32::Win32EventLoop::create(
+        [this](WindowId id, WindowRequest request) { carry_out(id, std::move(request)); },
+        settings_.callbacks.join_scripts);
+    if (!loop) return std::unexpected(loop.error());
+    loop_ = std::move(*loop);
+
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = instance;
+    window_class.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(ICON_GROUP));
+    window_class.hIconSm = window_class.hIcon;
+    window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window_class.lpszClassName = WINDOW_CLASS;
+    if (::RegisterClassExW(&window_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return std::unexpected("the window class cannot be registered: " +
+                               os::os_error_text(static_cast<int>(::GetLastError())));
+    }
+    system_dark_ = win32::system_prefers_dark();
+    return {};
+}
+
+std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
+    const WindowId id = window.id;
+    win32::ViewEvents events;
+    events.committed = [this, id](const std::string& url) {
+        ShellWindow* found = find(id);
+        if (found == nullptr) return;
+        found->last_url = url;
+        if (settings_.callbacks.on_page_committed)
+            settings_.callbacks.on_page_committed(handle_of(*found), url);
+    };
+    events.load_failed = [this, id](const std::string& url, const LoadFailure& failure) {
+        ShellWindow* found = find(id);
+        // The runtime shows its own error page in any case; the shell may replace it.
+        if (found != nullptr && settings_.callbacks.on_load_failed)
+            settings_.callbacks.on_load_failed(handle_of(*found), url, failure);
+    };
+    events.render_process_gone = [this, id] {
+        ShellWindow* found = find(id);
+        if (found != nullptr && settings_.callbacks.on_web_process_ended)
+            settings_.callbacks.on_web_process_ended(handle_of(*found), WebProcessEnd::Crashed);
+    };
+    events.browser_process_gone = [this, id] {
+        // Not while the dead view's own handler runs: the view goes with the replacement.
+        loop_->post([this, id] { replace_view(id); });
+    };
+    events.close_requested = [this, id] {
+        // After the runtime's handler: the window and its view may go on the answer.
+        loop_->post([this, id] {
+            if (ShellWindow* found = find(id)) request_close(*found);
+        });
+    };
+    events.serve = [this](std::string_view address) {
+        return app_response(settings_.pages, address);
+    };
+    std::string script;
+    if (settings_.callbacks.injected_script)
+        script = settings_.callbacks.injected_script(handle_of(window));
+    auto view = win32::WebView2View::create(
+        environment_, window.window,
+        win32::ViewSetup{&window.record, std::move(script), std::move(events)});
+    if (!view) return std::unexpected(view.error());
+    window.view = std::move(*view);
+    if (window.own_theme) window.view->set_theme(*window.own_theme);
+    return {};
+}
+
+void Win32Shell::replace_view(WindowId id) {
+    ShellWindow* window = find(id);
+    if (window == nullptr) return;
+    window->view.reset();
+    // The environment died with its browser process: both are made anew.
+    auto environment = win32::create_environment(settings_.data_folder_name);
+    if (environment) environment_ = std::move(*environment);
+    window = find(id);  // the waits above ran the thread's messages
+    if (window == nullptr) return;
+    if (!environment || !make_view(*window)) {
+        // With no web view the window cannot show anything; it asks as if the user closed it.
+        request_close(*window);
+        return;
+    }
+    window = find(id);
+    if (window == nullptr || !window->view) return;
+    window->view->navigate(window->last_url.empty() ? config::app_origin_root() : window->last_url);
+    if (settings_.callbacks.on_web_process_ended)
+        settings_.callbacks.on_web_process_ended(handle_of(*window), WebProcessEnd::Crashed);
+}
+
+std::expected<WindowHandle, std::string> Win32Shell::create_window(
+    const config::WindowRecord& record, const std::string& first_url) {
+    for (const auto& [id, window] : windows_) {
+        if (window->label == record.label) {
+            return std::unexpected("a window with label `" + record.label + "` already exists");
+        }
+    }
+    auto window = std::make_unique<ShellWindow>();
+    window->shell = this;
+    window->id = next_id_++;
+    window->label = record.label;
+    window->record = record;
+    if (record.theme != config::Theme::follow_system) {
+        window->own_theme =
+            record.theme == config::Theme::dark ? ThemeName::Dark : ThemeName::Light;
+    }
+    ShellWindow* raw = window.get();
+
+    const win32::WindowStyles styles = win32::window_styles(record);
+    HWND made =
+        ::CreateWindowExW(styles.extended, WINDOW_CLASS, wide_of(record.title).c_str(),
+                          styles.style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                          nullptr, nullptr, ::GetModuleHandleW(nullptr), raw);
+    if (made == nullptr) {
+        return std::unexpected("the window cannot be made: " +
+                               os::os_error_text(static_cast<int>(::GetLastError())));
+    }
+    raw->window = made;
+    windows_.emplace(raw->id, std::move(window));
+    win32::place_window(made, record);
+    win32::set_frame_theme(made, window_theme(raw->own_theme, system_dark_));
+
+    const WindowId id = raw->id;
+    if (auto view = make_view(*raw); !view) {
+        if (ShellWindow* left = find(id)) {
+            // Never known to the core: it hears nothing of this window's end.
+            left->window = nullptr;
+            ::DestroyWindow(made);
+            windows_.erase(id);
+        }
+        return std::unexpected(view.error());
+    }
+    raw = find(id);
+    if (raw == nullptr)
+        return std::unexpected(std::string("the window was closed while it was made"));
+    raw->view->navigate(first_url);
+    win32::show_window(made, record);
+    return handle_of(*raw);
+}
+
+void Win32Shell::request_close(ShellWindow& window) {
+    bool prevent = false;
+    WindowEvent event = event_of(WindowEventKind::CloseRequested);
+    event.prevent_close = &prevent;
+    const WindowId id = window.id;
+    emit(window, event);
+    if (prevent) return;
+    if (ShellWindow* found = find(id)) ::DestroyWindow(found->window);
+}
+
+LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wide,
+                                   LPARAM parameter) {
+    switch (message) {
+        case WM_CLOSE:
+            request_close(window);
+            return 0;
+        case WM_DESTROY: {
+            WindowEvent event = event_of(WindowEventKind::Destroyed);
+            emit(window, event);
+            window.view.reset();  // the controller goes before its window
+            return 0;
+        }
+        case WM_NCDESTROY: {
+            HWND handle = window.window;
+            ::SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
+            forget(window.id);  // the window's record goes with it
+            return ::DefWindowProcW(handle, message, wide, parameter);
+        }
+        case WM_SIZE: {
+            if (window.view) {
+                window.view->set_visible(wide != SIZE_MINIMIZED);
+                if (wide != SIZE_MINIMIZED) window.view->fit_to_parent();
+            }
+            WindowEvent event = event_of(WindowEventKind::Resized);
+            event.width = LOWORD(parameter);
+            event.height = HIWORD(parameter);
+            emit(window, event);
+            return 0;
+        }
+        case WM_MOVE: {
+            if (window.view) window.view->parent_moved();
+            RECT frame{};
+            ::GetWindowRect(window.window, &frame);
+            WindowEvent event = event_of(WindowEventKind::Moved);
+            event.x = frame.left;
+            event.y = frame.top;
+            emit(window, event);
+            return 0;
+        }
+        case WM_ACTIVATE: {
+            const bool active = LOWORD(wide) != WA_INACTIVE;
+            if (active && window.view) window.view->focus();
+            WindowEvent event =
+                event_of(active ? WindowEventKind::Focused : WindowEventKind::Blurred);
+            emit(window, event);
+            return 0;
+        }
+        case WM_GETMINMAXINFO:
+            win32::apply_size_limits(window.window, window.record,
+                                     *reinterpret_cast<MINMAXINFO*>(parameter));
+            return 0;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(parameter);
+            ::SetWindowPos(window.window, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            RECT client{};
+            ::GetClientRect(window.window, &client);
+            WindowEvent event = event_of(WindowEventKind::ScaleChanged);
+            event.scale = HIWORD(wide) / 96.0;
+            event.width = client.right;
+            event.height = client.bottom;
+            emit(window, event);
+            return 0;
+        }
+        case WM_SETTINGCHANGE:
+            if (parameter != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(parameter)) ==
+                                      L"ImmersiveColorSet") {
+                theme_changed();
+            }
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window.window, message, wide, parameter);
+}
+
+void Win32Shell::theme_changed() {
+    const bool was_dark = system_dark_;
+    system_dark_ = win32::system_prefers_dark();
+    std::vector<WindowId> ids;
+    for (const auto& [id, window] : windows_) ids.push_back(id);
+    for (const WindowId id : ids) {
+        ShellWindow* window = find(id);
+        if (window == nullptr) continue;
+        const auto heard = theme_change_heard(window->own_theme, was_dark, system_dark_);
+        if (!heard) continue;
+        win32::set_frame_theme(window->window, *heard);
+        WindowEvent event = event_of(WindowEventKind::ThemeChanged);
+        event.dark = *heard == ThemeName::Dark;
+        emit(*window, event);
+    }
+}
+
+void Win32Shell::forget(WindowId id) {
+    const auto found = windows_.find(id);
+    if (found == windows_.end()) return;
+    windows_.erase(found);
+    if (windows_.empty() && running_) loop_->quit();
+}
+
+std::optional<WindowHandle> Win32Shell::find_window(std::string_view label) {
+    for (const auto& [id, window] : windows_) {
+        if (window->label == label) return handle_of(*window);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Win32Shell::window_labels() {
+    std::vector<std::string> labels;
+    for (const auto& [id, window] : windows_) labels.push_back(window->label);
+    return labels;
+}
+
+std::optional<std::string> Win32Shell::window_url(WindowId id) {
+    ShellWindow* window = find(id);
+    if (window == nullptr) return std::nullopt;
+    return window->view ? window->view->source() : std::string();
+}
+
+std::optional<std::string> Win32Shell::window_label(WindowId id) {
+    ShellWindow* window = find(id);
+    if (window == nullptr) return std::nullopt;
+    return window->label;
+}
+
+std::expected<WindowAnswer, std::string> Win32Shell::manage_window(WindowId id,
+                                                                   const WindowOperation&) {
+    if (find(id) == nullptr) return std::unexpected(std::string("the window is gone"));
+    return std::unexpected(
+        std::string("window operations are not available in the Windows build yet"));
+}
+
+void Win32Shell::carry_out(WindowId id, WindowRequest request) {
+    ShellWindow* window = find(id);
+    if (window == nullptr) {
+        if (request.done) request.done(false);
+        return;
+    }
+    switch (request.kind) {
+        case WindowRequest::Kind::Maximize:
+            ::ShowWindow(window->window, SW_MAXIMIZE);
+            break;
+        case WindowRequest::Kind::Focus:
+            if (::IsIconic(window->window)) ::ShowWindow(window->window, SW_RESTORE);
+            ::SetForegroundWindow(window->window);
+            break;
+        case WindowRequest::Kind::Close:
+            ::DestroyWindow(window->window);
+            break;
+        case WindowRequest::Kind::Load:
+            if (window->view) window->view->navigate(request.script);
+            break;
+        case WindowRequest::Kind::Reload:
+            if (window->view) window->view->reload();
+            break;
+        case WindowRequest::Kind::EvaluateScript:
+            if (!window->view) {
+                if (request.done) request.done(false);
+                break;
+            }
+            window->view->execute_script(request.script, std::move(request.done));
+            break;
+    }
+}
+
+void Win32Shell::show_notice(WindowId owner, const std::string& title, const std::string& message) {
+    ShellWindow* window = find(owner);
+    if (window != nullptr) notice_.show(title, message);
+}
+
+void Win32Shell::run() {
+    if (!windows_.empty()) {
+        running_ = true;
+        loop_->run();
+        running_ = false;
+    }
+    loop_->stop_accepting();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings) {
+    // Sizes in the record are logical pixels; each window scales them by its monitor's DPI.
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(apartment)) {
+        return std::unexpected("the main thread cannot enter a COM apartment: " +
+                               win32::hresult_text(apartment));
+    }
+    auto environment = win32::create_environment(settings.data_folder_name);
+    if (!environment) return std::unexpected(environment.error());
+    auto shell = std::make_unique<Win32Shell>(std::move(settings), std::move(*environment));
+    if (auto ready = shell->set_up(); !ready) return std::unexpected(ready.error());
+    return shell;
+}
+
+}  // namespace zelvarion::webview
