@@ -65,6 +65,41 @@ class Run:
     stderr: bytes
 
 
+class Started(subprocess.Popen):
+    """A program started without waiting for its end (a Popen), its output collected in files
+    for `finish`."""
+
+    def __init__(self, arguments: list[str], output, errors, **options):
+        self._output = output
+        self._errors = errors
+        super().__init__(arguments, stdout=output, stderr=errors, **options)
+
+    def finish(self, timeout: float = RUN_TIMEOUT) -> Run:
+        """Waits for the program's end and returns what it wrote; past the timeout it is killed
+        and TimeoutExpired raised, as `Wine.run` does."""
+        try:
+            self.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.end()
+            raise
+        return self._collected()
+
+    def end(self) -> Run:
+        """Kills the program if it still runs and returns what it wrote."""
+        if self.poll() is None:
+            self.kill()
+            self.wait()
+        return self._collected()
+
+    def _collected(self) -> Run:
+        if self._output.closed:
+            raise RuntimeError("the program's output was collected already")
+        with self._output, self._errors:
+            self._output.seek(0)
+            self._errors.seek(0)
+            return Run(self.returncode, self._output.read(), self._errors.read())
+
+
 class Wine:
     def __init__(self, prefix: Path):
         self.environment = {
@@ -106,6 +141,22 @@ class Wine:
             errors.seek(0)
             return Run(finished.returncode, output.read() if stdout is None else b"",
                        errors.read())
+
+    def start(self, program: Path, extra_path: Path | None = None) -> Started:
+        """Starts the program and returns at once; `finish` on the answer waits for its end."""
+        environment = dict(self.environment)
+        if extra_path is not None:
+            environment["WINEPATH"] = windows_path(extra_path)
+        # Files, not pipes, for the same reason as in `run`.
+        output = tempfile.TemporaryFile()
+        errors = tempfile.TemporaryFile()
+        try:
+            return Started(["wine", str(program)], output, errors, cwd=program.parent,
+                           env=environment, stdin=subprocess.DEVNULL)
+        except BaseException:
+            output.close()
+            errors.close()
+            raise
 
     def end_all(self) -> None:
         """Ends every process of the prefix, the started runtimes and the Wine server."""

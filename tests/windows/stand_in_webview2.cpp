@@ -2,18 +2,35 @@
 // under Wine): a DLL with the loader's export, built against the SDK's header in its C form.
 // It records what the program asks in webview2-calls.txt beside itself and plays the engine's
 // part as webview2-mode.txt beside it says: "succeed" answers with an environment, "fail
-// 0x<code>" with that failure, each later, through the asking thread's messages, as the
-// runtime does. The environment's own methods are not used yet and answer E_NOTIMPL.
+// 0x<code>" with that failure, "no-controller 0x<code>" with an environment that answers every
+// controller with that failure; each answer comes later, through the asking thread's messages,
+// as the runtime's do.
+//
+// The test plays the page: once an environment is answered, the stand-in looks for
+// webview2-command.txt beside itself every 20 ms on the program's UI thread, acts it out on the
+// WebView (a request, a navigation, a failed process, ...) and writes what came of it to
+// webview2-answer.txt (and a response's body to webview2-answer.body). Slots the program is not
+// expected to use answer E_NOTIMPL.
 #define CINTERFACE
 #define COBJMACROS
 #include <windows.h>
 #include <WebView2.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,8 +54,58 @@ std::string utf8_of(const std::wstring& wide) {
     return text;
 }
 
+std::wstring wide_of(const std::string& text) {
+    if (text.empty()) return {};
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+// The program may hand over null where a string is optional.
+std::string utf8_of(LPCWSTR wide) {
+    return wide != nullptr ? utf8_of(std::wstring(wide)) : std::string();
+}
+
+std::string hex_of(HRESULT code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+    return text;
+}
+
 void record(const std::string& line) {
     std::ofstream(beside_this(L"webview2-calls.txt"), std::ios::app) << line << "\n";
+}
+
+// A whole file or none: the test polls for these, so it must never see one half written.
+void write_whole(const wchar_t* name, const std::string& content) {
+    const std::filesystem::path target = beside_this(name);
+    std::filesystem::path part = target;
+    part += L".part";
+    std::ofstream(part, std::ios::binary | std::ios::trunc) << content;
+    ::MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+// Strings the program receives are its to free with CoTaskMemFree.
+LPWSTR task_copy(const std::wstring& text) {
+    auto* copy = static_cast<LPWSTR>(::CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    if (copy != nullptr) std::copy(text.c_str(), text.c_str() + text.size() + 1, copy);
+    return copy;
+}
+
+HRESULT give_text(const std::wstring& text, LPWSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = task_copy(text);
+    return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+template <typename Value>
+HRESULT give(Value value, Value* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    return S_OK;
 }
 
 // Every slot this stand-in does not play; one function serves them all on x64, where every
@@ -47,42 +114,1311 @@ HRESULT STDMETHODCALLTYPE not_played() {
     return E_NOTIMPL;
 }
 
-struct Environment {
-    ICoreWebView2Environment face;
-    LONG references;
-};
+// The browsers the runtime runs, numbered: each environment, and the WebViews and controllers
+// made from it, belong to one. Once it is gone the runtime refuses every call on them; the
+// record shows the program went on using them. An environment made after that starts the next.
+int current_browser = 1;
+int last_gone_browser = 0;
+const HRESULT gone_error = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
-HRESULT STDMETHODCALLTYPE environment_query(ICoreWebView2Environment* self, REFIID asked,
-                                            void** object) {
-    if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, IID_ICoreWebView2Environment)) {
+bool refused_after_exit(int browser) {
+    if (browser > last_gone_browser) return false;
+    record("call after browser exit");
+    return true;
+}
+
+// Answers later, through the asking thread's messages, as the runtime's callbacks come.
+std::map<UINT_PTR, std::function<void()>>& waiting_tasks() {
+    static std::map<UINT_PTR, std::function<void()>> tasks;
+    return tasks;
+}
+
+void CALLBACK run_later(HWND, UINT, UINT_PTR timer, DWORD) {
+    ::KillTimer(nullptr, timer);
+    auto& tasks = waiting_tasks();
+    const auto found = tasks.find(timer);
+    if (found == tasks.end()) return;
+    auto task = std::move(found->second);
+    tasks.erase(found);
+    task();
+}
+
+void later(std::function<void()> task) {
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, run_later);
+    if (timer != 0) waiting_tasks().emplace(timer, std::move(task));
+}
+
+// The objects in C form: each a struct whose first member is its interface, so the interface
+// pointer is the object's address, with its own reference count. The IUnknown part is shared.
+template <typename Object, typename Face>
+ULONG STDMETHODCALLTYPE add_ref(Face* self) {
+    return static_cast<ULONG>(::InterlockedIncrement(&reinterpret_cast<Object*>(self)->references));
+}
+
+template <typename Object, typename Face>
+ULONG STDMETHODCALLTYPE release(Face* self) {
+    auto* object = reinterpret_cast<Object*>(self);
+    const LONG left = ::InterlockedDecrement(&object->references);
+    if (left == 0) delete object;
+    return static_cast<ULONG>(left);
+}
+
+template <typename Object, typename Face>
+HRESULT STDMETHODCALLTYPE query(Face* self, REFIID asked, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(asked, IID_IUnknown) || Object::answers(asked)) {
         *object = self;
-        ICoreWebView2Environment_AddRef(self);
+        add_ref<Object>(self);
         return S_OK;
     }
     *object = nullptr;
     return E_NOINTERFACE;
 }
-ULONG STDMETHODCALLTYPE environment_add_ref(ICoreWebView2Environment* self) {
-    return static_cast<ULONG>(
-        ::InterlockedIncrement(&reinterpret_cast<Environment*>(self)->references));
+
+template <typename Object, typename Table>
+Table unplayed_table(void* fallback = reinterpret_cast<void*>(&not_played)) {
+    Table made{};
+    auto** slots = reinterpret_cast<void**>(&made);
+    for (std::size_t at = 0; at < sizeof(made) / sizeof(void*); ++at) {
+        slots[at] = fallback;
+    }
+    made.QueryInterface = query<Object>;
+    made.AddRef = add_ref<Object>;
+    made.Release = release<Object>;
+    return made;
 }
-ULONG STDMETHODCALLTYPE environment_release(ICoreWebView2Environment* self) {
-    auto* environment = reinterpret_cast<Environment*>(self);
-    const LONG left = ::InterlockedDecrement(&environment->references);
-    if (left == 0) delete environment;
-    return static_cast<ULONG>(left);
+
+template <typename Object>
+Object* self_of(void* face) {
+    return reinterpret_cast<Object*>(face);
+}
+
+// Holds a reference to an object in C form and gives it back when it goes.
+template <typename Face>
+class Held {
+  public:
+    Held() = default;
+    explicit Held(Face* taken) : face_(taken) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { reset(); }
+    void reset(Face* other = nullptr) {
+        if (other != nullptr) other->lpVtbl->AddRef(other);
+        if (face_ != nullptr) face_->lpVtbl->Release(face_);
+        face_ = other;
+    }
+    Face* get() const { return face_; }
+
+  private:
+    Face* face_ = nullptr;
+};
+
+// ---- Settings ----
+
+constexpr std::array<const char*, 9> setting_names{
+    "IsScriptEnabled",       "IsWebMessageEnabled",  "AreDefaultScriptDialogsEnabled",
+    "IsStatusBarEnabled",    "AreDevToolsEnabled",   "AreDefaultContextMenusEnabled",
+    "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled"};
+
+ICoreWebView2Settings2Vtbl* settings_table();
+
+struct Settings {
+    ICoreWebView2Settings2 face{settings_table()};
+    LONG references = 1;
+    std::array<BOOL, setting_names.size()> flags{TRUE, TRUE, TRUE, TRUE, TRUE,
+                                                 TRUE, TRUE, TRUE, TRUE};
+    std::wstring user_agent = L"StandIn/1.0";
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2Settings) ||
+               IsEqualIID(asked, IID_ICoreWebView2Settings2);
+    }
+};
+
+template <std::size_t At>
+HRESULT STDMETHODCALLTYPE get_flag(ICoreWebView2Settings2* self, BOOL* value) {
+    return give(self_of<Settings>(self)->flags[At], value);
+}
+
+template <std::size_t At>
+HRESULT STDMETHODCALLTYPE put_flag(ICoreWebView2Settings2* self, BOOL value) {
+    self_of<Settings>(self)->flags[At] = value;
+    record(std::string("settings ") + setting_names[At] + "=" + (value ? "1" : "0"));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE get_user_agent(ICoreWebView2Settings2* self, LPWSTR* value) {
+    return give_text(self_of<Settings>(self)->user_agent, value);
+}
+
+HRESULT STDMETHODCALLTYPE put_user_agent(ICoreWebView2Settings2* self, LPCWSTR value) {
+    self_of<Settings>(self)->user_agent = value != nullptr ? value : L"";
+    record("settings UserAgent=" + utf8_of(value));
+    return S_OK;
+}
+
+ICoreWebView2Settings2Vtbl* settings_table() {
+    static ICoreWebView2Settings2Vtbl table = [] {
+        auto made = unplayed_table<Settings, ICoreWebView2Settings2Vtbl>();
+        made.get_IsScriptEnabled = get_flag<0>;
+        made.put_IsScriptEnabled = put_flag<0>;
+        made.get_IsWebMessageEnabled = get_flag<1>;
+        made.put_IsWebMessageEnabled = put_flag<1>;
+        made.get_AreDefaultScriptDialogsEnabled = get_flag<2>;
+        made.put_AreDefaultScriptDialogsEnabled = put_flag<2>;
+        made.get_IsStatusBarEnabled = get_flag<3>;
+        made.put_IsStatusBarEnabled = put_flag<3>;
+        made.get_AreDevToolsEnabled = get_flag<4>;
+        made.put_AreDevToolsEnabled = put_flag<4>;
+        made.get_AreDefaultContextMenusEnabled = get_flag<5>;
+        made.put_AreDefaultContextMenusEnabled = put_flag<5>;
+        made.get_AreHostObjectsAllowed = get_flag<6>;
+        made.put_AreHostObjectsAllowed = put_flag<6>;
+        made.get_IsZoomControlEnabled = get_flag<7>;
+        made.put_IsZoomControlEnabled = put_flag<7>;
+        made.get_IsBuiltInErrorPageEnabled = get_flag<8>;
+        made.put_IsBuiltInErrorPageEnabled = put_flag<8>;
+        made.get_UserAgent = get_user_agent;
+        made.put_UserAgent = put_user_agent;
+        return made;
+    }();
+    return &table;
+}
+
+// ---- Web resource response and request ----
+
+ICoreWebView2WebResourceResponseVtbl* response_table();
+
+struct Response {
+    ICoreWebView2WebResourceResponse face{response_table()};
+    LONG references = 1;
+    Held<IStream> content;
+    int status = 200;
+    std::wstring reason;
+    std::wstring headers;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2WebResourceResponse);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE response_get_content(ICoreWebView2WebResourceResponse* self,
+                                               IStream** content) {
+    if (content == nullptr) return E_POINTER;
+    *content = self_of<Response>(self)->content.get();
+    if (*content != nullptr) IStream_AddRef(*content);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE response_put_content(ICoreWebView2WebResourceResponse* self,
+                                               IStream* content) {
+    self_of<Response>(self)->content.reset(content);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE response_get_status(ICoreWebView2WebResourceResponse* self, int* status) {
+    return give(self_of<Response>(self)->status, status);
+}
+
+HRESULT STDMETHODCALLTYPE response_put_status(ICoreWebView2WebResourceResponse* self, int status) {
+    self_of<Response>(self)->status = status;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE response_get_reason(ICoreWebView2WebResourceResponse* self,
+                                              LPWSTR* reason) {
+    return give_text(self_of<Response>(self)->reason, reason);
+}
+
+HRESULT STDMETHODCALLTYPE response_put_reason(ICoreWebView2WebResourceResponse* self,
+                                              LPCWSTR reason) {
+    self_of<Response>(self)->reason = reason != nullptr ? reason : L"";
+    return S_OK;
+}
+
+ICoreWebView2WebResourceResponseVtbl* response_table() {
+    static ICoreWebView2WebResourceResponseVtbl table = [] {
+        auto made = unplayed_table<Response, ICoreWebView2WebResourceResponseVtbl>();
+        made.get_Content = response_get_content;
+        made.put_Content = response_put_content;
+        made.get_StatusCode = response_get_status;
+        made.put_StatusCode = response_put_status;
+        made.get_ReasonPhrase = response_get_reason;
+        made.put_ReasonPhrase = response_put_reason;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2WebResourceRequestVtbl* request_table();
+
+struct Request {
+    ICoreWebView2WebResourceRequest face{request_table()};
+    LONG references = 1;
+    std::wstring uri;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2WebResourceRequest);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE request_get_uri(ICoreWebView2WebResourceRequest* self, LPWSTR* uri) {
+    return give_text(self_of<Request>(self)->uri, uri);
+}
+
+HRESULT STDMETHODCALLTYPE request_get_method(ICoreWebView2WebResourceRequest*, LPWSTR* method) {
+    return give_text(L"GET", method);
+}
+
+ICoreWebView2WebResourceRequestVtbl* request_table() {
+    static ICoreWebView2WebResourceRequestVtbl table = [] {
+        auto made = unplayed_table<Request, ICoreWebView2WebResourceRequestVtbl>();
+        made.get_Uri = request_get_uri;
+        made.get_Method = request_get_method;
+        return made;
+    }();
+    return &table;
+}
+
+// ---- Event arguments ----
+
+ICoreWebView2WebResourceRequestedEventArgsVtbl* resource_requested_table();
+
+struct ResourceRequestedArgs {
+    ICoreWebView2WebResourceRequestedEventArgs face{resource_requested_table()};
+    LONG references = 1;
+    Held<ICoreWebView2WebResourceRequest> request;
+    Held<ICoreWebView2WebResourceResponse> response;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2WebResourceRequestedEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE resource_get_request(ICoreWebView2WebResourceRequestedEventArgs* self,
+                                               ICoreWebView2WebResourceRequest** request) {
+    if (request == nullptr) return E_POINTER;
+    *request = self_of<ResourceRequestedArgs>(self)->request.get();
+    ICoreWebView2WebResourceRequest_AddRef(*request);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE resource_get_response(ICoreWebView2WebResourceRequestedEventArgs* self,
+                                                ICoreWebView2WebResourceResponse** response) {
+    if (response == nullptr) return E_POINTER;
+    *response = self_of<ResourceRequestedArgs>(self)->response.get();
+    if (*response != nullptr) ICoreWebView2WebResourceResponse_AddRef(*response);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE resource_put_response(ICoreWebView2WebResourceRequestedEventArgs* self,
+                                                ICoreWebView2WebResourceResponse* response) {
+    self_of<ResourceRequestedArgs>(self)->response.reset(response);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE resource_get_context(ICoreWebView2WebResourceRequestedEventArgs* self,
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
+    return give(self_of<ResourceRequestedArgs>(self)->context, context);
+}
+
+ICoreWebView2WebResourceRequestedEventArgsVtbl* resource_requested_table() {
+    static ICoreWebView2WebResourceRequestedEventArgsVtbl table = [] {
+        auto made =
+            unplayed_table<ResourceRequestedArgs, ICoreWebView2WebResourceRequestedEventArgsVtbl>();
+        made.get_Request = resource_get_request;
+        made.get_Response = resource_get_response;
+        made.put_Response = resource_put_response;
+        made.get_ResourceContext = resource_get_context;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2NavigationStartingEventArgsVtbl* navigation_starting_table();
+
+struct NavigationStartingArgs {
+    ICoreWebView2NavigationStartingEventArgs face{navigation_starting_table()};
+    LONG references = 1;
+    std::wstring uri;
+    UINT64 navigation = 0;
+    BOOL cancel = FALSE;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2NavigationStartingEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE starting_get_uri(ICoreWebView2NavigationStartingEventArgs* self,
+                                           LPWSTR* uri) {
+    return give_text(self_of<NavigationStartingArgs>(self)->uri, uri);
+}
+
+HRESULT STDMETHODCALLTYPE starting_get_false(ICoreWebView2NavigationStartingEventArgs*,
+                                             BOOL* value) {
+    return give(FALSE, value);
+}
+
+HRESULT STDMETHODCALLTYPE starting_get_cancel(ICoreWebView2NavigationStartingEventArgs* self,
+                                              BOOL* cancel) {
+    return give(self_of<NavigationStartingArgs>(self)->cancel, cancel);
+}
+
+HRESULT STDMETHODCALLTYPE starting_put_cancel(ICoreWebView2NavigationStartingEventArgs* self,
+                                              BOOL cancel) {
+    self_of<NavigationStartingArgs>(self)->cancel = cancel;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE starting_get_id(ICoreWebView2NavigationStartingEventArgs* self,
+                                          UINT64* navigation) {
+    return give(self_of<NavigationStartingArgs>(self)->navigation, navigation);
+}
+
+ICoreWebView2NavigationStartingEventArgsVtbl* navigation_starting_table() {
+    static ICoreWebView2NavigationStartingEventArgsVtbl table = [] {
+        auto made =
+            unplayed_table<NavigationStartingArgs, ICoreWebView2NavigationStartingEventArgsVtbl>();
+        made.get_Uri = starting_get_uri;
+        made.get_IsUserInitiated = starting_get_false;
+        made.get_IsRedirected = starting_get_false;
+        made.get_Cancel = starting_get_cancel;
+        made.put_Cancel = starting_put_cancel;
+        made.get_NavigationId = starting_get_id;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_table();
+
+struct NavigationCompletedArgs {
+    ICoreWebView2NavigationCompletedEventArgs face{navigation_completed_table()};
+    LONG references = 1;
+    BOOL success = TRUE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    UINT64 navigation = 0;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2NavigationCompletedEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE completed_get_success(ICoreWebView2NavigationCompletedEventArgs* self,
+                                                BOOL* success) {
+    return give(self_of<NavigationCompletedArgs>(self)->success, success);
+}
+
+HRESULT STDMETHODCALLTYPE completed_get_status(ICoreWebView2NavigationCompletedEventArgs* self,
+                                               COREWEBVIEW2_WEB_ERROR_STATUS* status) {
+    return give(self_of<NavigationCompletedArgs>(self)->status, status);
+}
+
+HRESULT STDMETHODCALLTYPE completed_get_id(ICoreWebView2NavigationCompletedEventArgs* self,
+                                           UINT64* navigation) {
+    return give(self_of<NavigationCompletedArgs>(self)->navigation, navigation);
+}
+
+ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_table() {
+    static ICoreWebView2NavigationCompletedEventArgsVtbl table = [] {
+        auto made = unplayed_table<NavigationCompletedArgs,
+                                   ICoreWebView2NavigationCompletedEventArgsVtbl>();
+        made.get_IsSuccess = completed_get_success;
+        made.get_WebErrorStatus = completed_get_status;
+        made.get_NavigationId = completed_get_id;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2ContentLoadingEventArgsVtbl* content_loading_table();
+
+struct ContentLoadingArgs {
+    ICoreWebView2ContentLoadingEventArgs face{content_loading_table()};
+    LONG references = 1;
+    UINT64 navigation = 0;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2ContentLoadingEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE loading_get_error_page(ICoreWebView2ContentLoadingEventArgs*,
+                                                 BOOL* error_page) {
+    return give(FALSE, error_page);
+}
+
+HRESULT STDMETHODCALLTYPE loading_get_id(ICoreWebView2ContentLoadingEventArgs* self,
+                                         UINT64* navigation) {
+    return give(self_of<ContentLoadingArgs>(self)->navigation, navigation);
+}
+
+ICoreWebView2ContentLoadingEventArgsVtbl* content_loading_table() {
+    static ICoreWebView2ContentLoadingEventArgsVtbl table = [] {
+        auto made = unplayed_table<ContentLoadingArgs, ICoreWebView2ContentLoadingEventArgsVtbl>();
+        made.get_IsErrorPage = loading_get_error_page;
+        made.get_NavigationId = loading_get_id;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2SourceChangedEventArgsVtbl* source_changed_table();
+
+struct SourceChangedArgs {
+    ICoreWebView2SourceChangedEventArgs face{source_changed_table()};
+    LONG references = 1;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2SourceChangedEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE source_get_new_document(ICoreWebView2SourceChangedEventArgs*,
+                                                  BOOL* new_document) {
+    return give(TRUE, new_document);
+}
+
+ICoreWebView2SourceChangedEventArgsVtbl* source_changed_table() {
+    static ICoreWebView2SourceChangedEventArgsVtbl table = [] {
+        auto made = unplayed_table<SourceChangedArgs, ICoreWebView2SourceChangedEventArgsVtbl>();
+        made.get_IsNewDocument = source_get_new_document;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_table();
+
+struct ProcessFailedArgs {
+    ICoreWebView2ProcessFailedEventArgs face{process_failed_table()};
+    LONG references = 1;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2ProcessFailedEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE failed_get_kind(ICoreWebView2ProcessFailedEventArgs* self,
+                                          COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+    return give(self_of<ProcessFailedArgs>(self)->kind, kind);
+}
+
+ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_table() {
+    static ICoreWebView2ProcessFailedEventArgsVtbl table = [] {
+        auto made = unplayed_table<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgsVtbl>();
+        made.get_ProcessFailedKind = failed_get_kind;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_table();
+
+struct NewWindowArgs {
+    ICoreWebView2NewWindowRequestedEventArgs face{new_window_table()};
+    LONG references = 1;
+    std::wstring uri;
+    BOOL handled = FALSE;
+    Held<ICoreWebView2> new_window;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2NewWindowRequestedEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE new_window_get_uri(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                             LPWSTR* uri) {
+    return give_text(self_of<NewWindowArgs>(self)->uri, uri);
+}
+
+HRESULT STDMETHODCALLTYPE new_window_put_window(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                                ICoreWebView2* window) {
+    record("new window given");
+    self_of<NewWindowArgs>(self)->new_window.reset(window);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE new_window_get_window(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                                ICoreWebView2** window) {
+    if (window == nullptr) return E_POINTER;
+    *window = self_of<NewWindowArgs>(self)->new_window.get();
+    if (*window != nullptr) ICoreWebView2_AddRef(*window);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE new_window_put_handled(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                                 BOOL handled) {
+    self_of<NewWindowArgs>(self)->handled = handled;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE new_window_get_handled(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                                 BOOL* handled) {
+    return give(self_of<NewWindowArgs>(self)->handled, handled);
+}
+
+HRESULT STDMETHODCALLTYPE new_window_get_user_initiated(ICoreWebView2NewWindowRequestedEventArgs*,
+                                                        BOOL* user_initiated) {
+    return give(FALSE, user_initiated);
+}
+
+ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_table() {
+    static ICoreWebView2NewWindowRequestedEventArgsVtbl table = [] {
+        auto made = unplayed_table<NewWindowArgs, ICoreWebView2NewWindowRequestedEventArgsVtbl>();
+        made.get_Uri = new_window_get_uri;
+        made.put_NewWindow = new_window_put_window;
+        made.get_NewWindow = new_window_get_window;
+        made.put_Handled = new_window_put_handled;
+        made.get_Handled = new_window_get_handled;
+        made.get_IsUserInitiated = new_window_get_user_initiated;
+        return made;
+    }();
+    return &table;
+}
+
+// The events whose arguments are plain IUnknown get an object with nothing more to it.
+IUnknownVtbl* plain_table();
+
+struct PlainArgs {
+    IUnknown face{plain_table()};
+    LONG references = 1;
+
+    static bool answers(REFIID) { return false; }
+};
+
+IUnknownVtbl* plain_table() {
+    static IUnknownVtbl table = unplayed_table<PlainArgs, IUnknownVtbl>();
+    return &table;
+}
+
+template <typename Object>
+Held<decltype(Object::face)> fresh() {
+    return Held<decltype(Object::face)>(&(new Object{})->face);
+}
+
+// ---- WebView ----
+
+enum class Event : std::size_t {
+    navigation_starting,
+    content_loading,
+    source_changed,
+    history_changed,
+    navigation_completed,
+    frame_navigation_starting,
+    new_window_requested,
+    window_close_requested,
+    process_failed,
+    web_resource_requested,
+    web_message_received,
+    document_title_changed,
+    contains_full_screen_element_changed,
+};
+
+constexpr std::array<const char*, 13> event_names{"NavigationStarting",
+                                                  "ContentLoading",
+                                                  "SourceChanged",
+                                                  "HistoryChanged",
+                                                  "NavigationCompleted",
+                                                  "FrameNavigationStarting",
+                                                  "NewWindowRequested",
+                                                  "WindowCloseRequested",
+                                                  "ProcessFailed",
+                                                  "WebResourceRequested",
+                                                  "WebMessageReceived",
+                                                  "DocumentTitleChanged",
+                                                  "ContainsFullScreenElementChanged"};
+
+const char* name_of(Event event) {
+    return event_names[static_cast<std::size_t>(event)];
+}
+
+struct Registration {
+    Event event;
+    IUnknown* handler;
+    INT64 token;
+};
+
+struct Filter {
+    std::wstring uri;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+};
+
+ICoreWebView2Vtbl* webview_table();
+
+struct WebView {
+    ICoreWebView2 face{webview_table()};
+    LONG references = 1;
+    Held<ICoreWebView2Settings2> settings{&(new Settings{})->face};
+    std::wstring source = L"about:blank";
+    std::wstring pending;
+    UINT64 navigation = 0;
+    int browser = current_browser;
+    bool closed = false;
+    std::vector<Filter> filters;
+    std::vector<Registration> registrations;
+
+    ~WebView() {
+        for (const auto& registration : registrations) IUnknown_Release(registration.handler);
+    }
+
+    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2); }
+};
+
+WebView* webview_of(ICoreWebView2* self) {
+    return self_of<WebView>(self);
+}
+
+// On x64 every method takes its object first, in the same register, so one fallback still
+// knows whose browser it asks.
+HRESULT STDMETHODCALLTYPE webview_not_played(ICoreWebView2* self) {
+    return refused_after_exit(webview_of(self)->browser) ? gone_error : E_NOTIMPL;
+}
+
+INT64 last_token = 0;
+
+template <Event event, typename Handler>
+HRESULT STDMETHODCALLTYPE add_handler(ICoreWebView2* self, Handler* handler,
+                                      EventRegistrationToken* token) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    auto* unknown = reinterpret_cast<IUnknown*>(handler);
+    IUnknown_AddRef(unknown);
+    token->value = ++last_token;
+    webview_of(self)->registrations.push_back({event, unknown, token->value});
+    record(std::string("handler added ") + name_of(event));
+    return S_OK;
+}
+
+template <Event event>
+HRESULT STDMETHODCALLTYPE remove_handler(ICoreWebView2* self, EventRegistrationToken token) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    auto& registrations = webview_of(self)->registrations;
+    for (auto at = registrations.begin(); at != registrations.end(); ++at) {
+        if (at->event == event && at->token == token.value) {
+            IUnknown* handler = at->handler;
+            registrations.erase(at);
+            record(std::string("handler removed ") + name_of(event));
+            IUnknown_Release(handler);
+            return S_OK;
+        }
+    }
+    record(std::string("handler not found ") + name_of(event));
+    return S_OK;
+}
+
+// Calls every handler of the event as the runtime does, the WebView the sender. A handler may
+// remove itself or others while it runs, so the calls go by a copy of the list.
+template <typename Handler, typename Arguments>
+void fire(WebView* webview, Event event, Arguments* arguments) {
+    std::vector<IUnknown*> handlers;
+    for (const auto& registration : webview->registrations) {
+        if (registration.event != event) continue;
+        IUnknown_AddRef(registration.handler);
+        handlers.push_back(registration.handler);
+    }
+    for (IUnknown* unknown : handlers) {
+        auto* handler = reinterpret_cast<Handler*>(unknown);
+        const HRESULT result = handler->lpVtbl->Invoke(handler, &webview->face, arguments);
+        if (FAILED(result)) {
+            record(std::string("handler failed ") + name_of(event) + " " + hex_of(result));
+        }
+        IUnknown_Release(unknown);
+    }
+}
+
+HRESULT STDMETHODCALLTYPE webview_get_settings(ICoreWebView2* self,
+                                               ICoreWebView2Settings** settings) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    if (settings == nullptr) return E_POINTER;
+    ICoreWebView2Settings2* held = webview_of(self)->settings.get();
+    ICoreWebView2Settings2_AddRef(held);
+    *settings = reinterpret_cast<ICoreWebView2Settings*>(held);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_get_source(ICoreWebView2* self, LPWSTR* uri) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    return give_text(webview_of(self)->source, uri);
+}
+
+HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* self, LPCWSTR uri) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    if (uri == nullptr) return E_INVALIDARG;
+    record("navigate " + utf8_of(uri));
+    webview_of(self)->pending = uri;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_reload(ICoreWebView2* self) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    record("reload");
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_stop(ICoreWebView2* self) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    record("stop");
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_add_filter(ICoreWebView2* self, const LPCWSTR uri,
+                                             const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    if (uri == nullptr) return E_INVALIDARG;
+    record("filter " + utf8_of(uri) + " " + std::to_string(static_cast<int>(context)));
+    webview_of(self)->filters.push_back({uri, context});
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_remove_filter(ICoreWebView2* self, const LPCWSTR uri,
+                                                const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    if (uri == nullptr) return E_INVALIDARG;
+    record("filter removed " + utf8_of(uri) + " " + std::to_string(static_cast<int>(context)));
+    auto& filters = webview_of(self)->filters;
+    for (auto at = filters.begin(); at != filters.end(); ++at) {
+        if (at->uri == uri && at->context == context) {
+            filters.erase(at);
+            break;
+        }
+    }
+    return S_OK;
+}
+
+int last_script_id = 0;
+
+HRESULT STDMETHODCALLTYPE
+webview_add_script(ICoreWebView2* self, LPCWSTR script,
+                   ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    if (script == nullptr) return E_INVALIDARG;
+    const std::string text = utf8_of(script);
+    record("script added " + std::to_string(text.size()));
+    write_whole(L"webview2-added-script.txt", text);
+    if (handler != nullptr) {
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_AddRef(handler);
+        const std::wstring id = std::to_wstring(++last_script_id);
+        later([handler, id] {
+            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Invoke(handler, S_OK,
+                                                                                    id.c_str());
+            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Release(handler);
+        });
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_execute_script(
+    ICoreWebView2* self, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+    if (refused_after_exit(webview_of(self)->browser)) return gone_error;
+    if (script == nullptr) return E_INVALIDARG;
+    const std::string text = utf8_of(script);
+    record("execute script " + std::to_string(text.size()));
+    const std::filesystem::path scripts = beside_this(L"webview2-executed-scripts.txt");
+    std::error_code unknown;
+    const bool first = !std::filesystem::exists(scripts, unknown) ||
+                       std::filesystem::file_size(scripts, unknown) == 0;
+    std::ofstream(scripts, std::ios::app | std::ios::binary) << (first ? "" : "\n---\n") << text;
+    if (handler != nullptr) {
+        ICoreWebView2ExecuteScriptCompletedHandler_AddRef(handler);
+        later([handler] {
+            ICoreWebView2ExecuteScriptCompletedHandler_Invoke(handler, S_OK, L"null");
+            ICoreWebView2ExecuteScriptCompletedHandler_Release(handler);
+        });
+    }
+    return S_OK;
+}
+
+ICoreWebView2Vtbl* webview_table() {
+    static ICoreWebView2Vtbl table = [] {
+        auto made = unplayed_table<WebView, ICoreWebView2Vtbl>(
+            reinterpret_cast<void*>(&webview_not_played));
+        made.get_Settings = webview_get_settings;
+        made.get_Source = webview_get_source;
+        made.Navigate = webview_navigate;
+        made.Reload = webview_reload;
+        made.Stop = webview_stop;
+        made.AddWebResourceRequestedFilter = webview_add_filter;
+        made.RemoveWebResourceRequestedFilter = webview_remove_filter;
+        made.AddScriptToExecuteOnDocumentCreated = webview_add_script;
+        made.ExecuteScript = webview_execute_script;
+        made.add_NavigationStarting = add_handler<Event::navigation_starting>;
+        made.remove_NavigationStarting = remove_handler<Event::navigation_starting>;
+        made.add_ContentLoading = add_handler<Event::content_loading>;
+        made.remove_ContentLoading = remove_handler<Event::content_loading>;
+        made.add_SourceChanged = add_handler<Event::source_changed>;
+        made.remove_SourceChanged = remove_handler<Event::source_changed>;
+        made.add_HistoryChanged = add_handler<Event::history_changed>;
+        made.remove_HistoryChanged = remove_handler<Event::history_changed>;
+        made.add_NavigationCompleted = add_handler<Event::navigation_completed>;
+        made.remove_NavigationCompleted = remove_handler<Event::navigation_completed>;
+        made.add_FrameNavigationStarting = add_handler<Event::frame_navigation_starting>;
+        made.remove_FrameNavigationStarting = remove_handler<Event::frame_navigation_starting>;
+        made.add_NewWindowRequested = add_handler<Event::new_window_requested>;
+        made.remove_NewWindowRequested = remove_handler<Event::new_window_requested>;
+        made.add_WindowCloseRequested = add_handler<Event::window_close_requested>;
+        made.remove_WindowCloseRequested = remove_handler<Event::window_close_requested>;
+        made.add_ProcessFailed = add_handler<Event::process_failed>;
+        made.remove_ProcessFailed = remove_handler<Event::process_failed>;
+        made.add_WebResourceRequested = add_handler<Event::web_resource_requested>;
+        made.remove_WebResourceRequested = remove_handler<Event::web_resource_requested>;
+        made.add_WebMessageReceived = add_handler<Event::web_message_received>;
+        made.remove_WebMessageReceived = remove_handler<Event::web_message_received>;
+        made.add_DocumentTitleChanged = add_handler<Event::document_title_changed>;
+        made.remove_DocumentTitleChanged = remove_handler<Event::document_title_changed>;
+        made.add_ContainsFullScreenElementChanged =
+            add_handler<Event::contains_full_screen_element_changed>;
+        made.remove_ContainsFullScreenElementChanged =
+            remove_handler<Event::contains_full_screen_element_changed>;
+        return made;
+    }();
+    return &table;
+}
+
+// The WebView the test's commands act on: the latest one made. Its reference is never given
+// back: at unload the program's handlers it holds may already be gone.
+ICoreWebView2* current_webview = nullptr;
+
+void make_current(ICoreWebView2* webview) {
+    ICoreWebView2_AddRef(webview);
+    if (current_webview != nullptr) ICoreWebView2_Release(current_webview);
+    current_webview = webview;
+}
+
+// ---- Controller ----
+
+ICoreWebView2Controller2Vtbl* controller_table();
+
+struct Controller {
+    ICoreWebView2Controller2 face{controller_table()};
+    LONG references = 1;
+    Held<ICoreWebView2> webview;
+    BOOL visible = TRUE;
+    RECT bounds{};
+    COREWEBVIEW2_COLOR background{255, 255, 255, 255};
+    HWND parent = nullptr;
+    int browser = current_browser;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2Controller) ||
+               IsEqualIID(asked, IID_ICoreWebView2Controller2);
+    }
+};
+
+Controller* controller_of(ICoreWebView2Controller2* self) {
+    return self_of<Controller>(self);
+}
+
+HRESULT STDMETHODCALLTYPE controller_not_played(ICoreWebView2Controller2* self) {
+    return refused_after_exit(controller_of(self)->browser) ? gone_error : E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_visible(ICoreWebView2Controller2* self, BOOL* visible) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    return give(controller_of(self)->visible, visible);
+}
+
+HRESULT STDMETHODCALLTYPE controller_put_visible(ICoreWebView2Controller2* self, BOOL visible) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    controller_of(self)->visible = visible;
+    record(std::string("visible ") + (visible ? "1" : "0"));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_bounds(ICoreWebView2Controller2* self, RECT* bounds) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    return give(controller_of(self)->bounds, bounds);
+}
+
+HRESULT STDMETHODCALLTYPE controller_put_bounds(ICoreWebView2Controller2* self, RECT bounds) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    controller_of(self)->bounds = bounds;
+    record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
+           std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
+    return S_OK;
+}
+
+// Called on every move of the window: too frequent to record.
+HRESULT STDMETHODCALLTYPE controller_parent_moved(ICoreWebView2Controller2* self) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_move_focus(ICoreWebView2Controller2* self,
+                                                COREWEBVIEW2_MOVE_FOCUS_REASON) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    record("focus moved");
+    return S_OK;
+}
+
+// Closing stays allowed when the browser is gone: it is how the program lets go.
+HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller2* self) {
+    auto* controller = controller_of(self);
+    record("controller closed");
+    if (controller->webview.get() != nullptr) webview_of(controller->webview.get())->closed = true;
+    controller->webview.reset();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_webview(ICoreWebView2Controller2* self,
+                                                 ICoreWebView2** webview) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    if (webview == nullptr) return E_POINTER;
+    *webview = controller_of(self)->webview.get();
+    if (*webview == nullptr) return gone_error;
+    ICoreWebView2_AddRef(*webview);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_background(ICoreWebView2Controller2* self,
+                                                    COREWEBVIEW2_COLOR* color) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    return give(controller_of(self)->background, color);
+}
+
+HRESULT STDMETHODCALLTYPE controller_put_background(ICoreWebView2Controller2* self,
+                                                    COREWEBVIEW2_COLOR color) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    controller_of(self)->background = color;
+    record("background " + std::to_string(color.A) + " " + std::to_string(color.R) + " " +
+           std::to_string(color.G) + " " + std::to_string(color.B));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_parent(ICoreWebView2Controller2* self, HWND* parent) {
+    if (refused_after_exit(controller_of(self)->browser)) return gone_error;
+    return give(controller_of(self)->parent, parent);
+}
+
+ICoreWebView2Controller2Vtbl* controller_table() {
+    static ICoreWebView2Controller2Vtbl table = [] {
+        auto made = unplayed_table<Controller, ICoreWebView2Controller2Vtbl>(
+            reinterpret_cast<void*>(&controller_not_played));
+        made.get_IsVisible = controller_get_visible;
+        made.put_IsVisible = controller_put_visible;
+        made.get_Bounds = controller_get_bounds;
+        made.put_Bounds = controller_put_bounds;
+        made.NotifyParentWindowPositionChanged = controller_parent_moved;
+        made.MoveFocus = controller_move_focus;
+        made.Close = controller_close;
+        made.get_CoreWebView2 = controller_get_webview;
+        made.get_DefaultBackgroundColor = controller_get_background;
+        made.put_DefaultBackgroundColor = controller_put_background;
+        made.get_ParentWindow = controller_get_parent;
+        return made;
+    }();
+    return &table;
+}
+
+// ---- The test's commands ----
+
+// A filter's "*" stands for any run of characters, anything else for itself.
+bool matches(const std::wstring& pattern, const std::wstring& text) {
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::wstring::npos;
+    std::size_t resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::wstring::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
+std::string read_all(IStream* stream) {
+    std::string content;
+    if (stream == nullptr) return content;
+    LARGE_INTEGER start{};
+    IStream_Seek(stream, start, STREAM_SEEK_SET, nullptr);
+    char buffer[16384];
+    for (;;) {
+        ULONG got = 0;
+        const HRESULT result = IStream_Read(stream, buffer, sizeof buffer, &got);
+        if (FAILED(result) || got == 0) break;
+        content.append(buffer, got);
+    }
+    return content;
+}
+
+// The answer file is line by line: line breaks in the headers are shown, not kept.
+std::string shown_headers(const std::wstring& headers) {
+    std::string text = utf8_of(headers);
+    std::string shown;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\r\n") == 0) {
+            shown += " | ";
+            ++at;
+        } else if (text[at] == '\r') {
+            shown += "\\r";
+        } else if (text[at] == '\n') {
+            shown += "\\n";
+        } else {
+            shown += text[at];
+        }
+    }
+    return shown;
+}
+
+std::string answer_request(WebView* webview, const std::wstring& uri,
+                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                           std::optional<std::string>& body) {
+    bool filtered = false;
+    for (const auto& filter : webview->filters) {
+        if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+             filter.context == context) &&
+            matches(filter.uri, uri)) {
+            filtered = true;
+            break;
+        }
+    }
+    if (!filtered) return "not filtered";
+    auto* request = new Request{};
+    request->uri = uri;
+    auto args = fresh<ResourceRequestedArgs>();
+    auto* requested = self_of<ResourceRequestedArgs>(args.get());
+    requested->request.reset(&request->face);
+    ICoreWebView2WebResourceRequest_Release(&request->face);
+    requested->context = context;
+    fire<ICoreWebView2WebResourceRequestedEventHandler>(webview, Event::web_resource_requested,
+                                                        args.get());
+    ICoreWebView2WebResourceResponse* response = requested->response.get();
+    if (response == nullptr) return "no response";
+    int status = 0;
+    ICoreWebView2WebResourceResponse_get_StatusCode(response, &status);
+    LPWSTR reason = nullptr;
+    ICoreWebView2WebResourceResponse_get_ReasonPhrase(response, &reason);
+    std::string answer = "status " + std::to_string(status);
+    if (reason != nullptr && *reason != L'\0') answer += " " + utf8_of(reason);
+    ::CoTaskMemFree(reason);
+    // The headers as given when the response was made: the stand-in does not play the
+    // headers object.
+    const std::string headers = response->lpVtbl == response_table()
+                                    ? shown_headers(self_of<Response>(response)->headers)
+                                    : "(not the stand-in's response)";
+    answer += "\nheaders" + (headers.empty() ? std::string() : " " + headers);
+    IStream* content = nullptr;
+    ICoreWebView2WebResourceResponse_get_Content(response, &content);
+    body = read_all(content);
+    if (content != nullptr) IStream_Release(content);
+    answer += "\nbody " + std::to_string(body->size());
+    return answer;
+}
+
+std::string answer_navigation_starting(WebView* webview, const std::wstring& uri) {
+    auto args = fresh<NavigationStartingArgs>();
+    auto* starting = self_of<NavigationStartingArgs>(args.get());
+    starting->uri = uri;
+    starting->navigation = ++webview->navigation;
+    fire<ICoreWebView2NavigationStartingEventHandler>(webview, Event::navigation_starting,
+                                                      args.get());
+    if (!starting->cancel) return "allowed";
+    record("navigation cancelled " + utf8_of(uri));
+    return "cancelled";
+}
+
+std::string answer_commit(WebView* webview, const std::wstring& uri) {
+    webview->source = uri;
+    webview->pending.clear();
+    auto changed = fresh<SourceChangedArgs>();
+    fire<ICoreWebView2SourceChangedEventHandler>(webview, Event::source_changed, changed.get());
+    auto loading = fresh<ContentLoadingArgs>();
+    self_of<ContentLoadingArgs>(loading.get())->navigation = webview->navigation;
+    fire<ICoreWebView2ContentLoadingEventHandler>(webview, Event::content_loading, loading.get());
+    return "done";
+}
+
+std::string answer_complete(WebView* webview, bool success, int status) {
+    auto args = fresh<NavigationCompletedArgs>();
+    auto* completed = self_of<NavigationCompletedArgs>(args.get());
+    completed->success = success ? TRUE : FALSE;
+    completed->status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status);
+    completed->navigation = webview->navigation;
+    fire<ICoreWebView2NavigationCompletedEventHandler>(webview, Event::navigation_completed,
+                                                       args.get());
+    return "done";
+}
+
+std::string answer_process_failed(WebView* webview, int kind) {
+    // The browser is gone before anyone hears of it, as with the real runtime.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        last_gone_browser = std::max(last_gone_browser, webview->browser);
+    }
+    auto args = fresh<ProcessFailedArgs>();
+    self_of<ProcessFailedArgs>(args.get())->kind =
+        static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+    fire<ICoreWebView2ProcessFailedEventHandler>(webview, Event::process_failed, args.get());
+    return "done";
+}
+
+std::string answer_close_requested(WebView* webview) {
+    auto args = fresh<PlainArgs>();
+    fire<ICoreWebView2WindowCloseRequestedEventHandler>(webview, Event::window_close_requested,
+                                                        args.get());
+    return "done";
+}
+
+std::string answer_new_window(WebView* webview, const std::wstring& uri) {
+    auto args = fresh<NewWindowArgs>();
+    auto* requested = self_of<NewWindowArgs>(args.get());
+    requested->uri = uri;
+    fire<ICoreWebView2NewWindowRequestedEventHandler>(webview, Event::new_window_requested,
+                                                      args.get());
+    return requested->handled ? "handled" : "not handled";
+}
+
+std::string execute(const std::string& line, std::optional<std::string>& body) {
+    std::istringstream words(line);
+    std::string verb;
+    words >> verb;
+    std::string first;
+    words >> first;
+    auto* webview = current_webview != nullptr ? webview_of(current_webview) : nullptr;
+    if (webview == nullptr) return "no webview";
+    if (webview->closed) return "webview closed";
+    // Without a url the navigation the program asked for last is meant.
+    const std::wstring uri = first.empty() ? webview->pending : wide_of(first);
+    if (verb == "request" && !first.empty()) {
+        std::string context;
+        words >> context;
+        return answer_request(
+            webview, uri,
+            context.empty() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                            : static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(std::stoi(context)),
+            body);
+    }
+    if (verb == "navigation-starting") return answer_navigation_starting(webview, uri);
+    if (verb == "commit") return answer_commit(webview, uri);
+    if (verb == "complete" && first == "ok") return answer_complete(webview, true, 0);
+    if (verb == "complete" && first == "fail") {
+        int status = 0;
+        words >> status;
+        return answer_complete(webview, false, status);
+    }
+    if (verb == "process-failed" && !first.empty()) {
+        return answer_process_failed(webview, std::stoi(first));
+    }
+    if (verb == "close-requested") return answer_close_requested(webview);
+    if (verb == "new-window" && !first.empty()) return answer_new_window(webview, uri);
+    return "unknown command";
+}
+
+// One command at a time: a handler may run a nested message loop (a question box), in which
+// this timer fires again; the next command waits until the running one has its answer.
+bool executing = false;
+
+void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
+    if (executing) return;
+    const std::filesystem::path command_file = beside_this(L"webview2-command.txt");
+    std::string line;
+    {
+        std::ifstream command(command_file, std::ios::binary);
+        if (!command) return;
+        std::getline(command, line);
+    }
+    ::DeleteFileW(command_file.c_str());
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    executing = true;
+    std::optional<std::string> body;
+    std::string answer;
+    try {
+        answer = execute(line, body);
+    } catch (const std::exception& error) {
+        answer = std::string("command failed: ") + error.what();
+    }
+    executing = false;
+    // The body first: once the answer is there, the test reads both.
+    if (body) {
+        write_whole(L"webview2-answer.body", *body);
+    } else {
+        ::DeleteFileW(beside_this(L"webview2-answer.body").c_str());
+    }
+    write_whole(L"webview2-answer.txt", answer + "\n");
+}
+
+// ---- Environment ----
+
+struct Environment {
+    ICoreWebView2Environment face;
+    LONG references;
+    int browser;
+
+    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2Environment); }
+};
+
+std::optional<HRESULT> controller_failure() {
+    std::string mode;
+    std::string code;
+    std::ifstream(beside_this(L"webview2-mode.txt")) >> mode >> code;
+    if (mode != "no-controller") return std::nullopt;
+    return static_cast<HRESULT>(std::strtoul(code.c_str(), nullptr, 16));
+}
+
+HRESULT STDMETHODCALLTYPE
+environment_create_controller(ICoreWebView2Environment* self, HWND parent,
+                              ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    const int browser = self_of<Environment>(self)->browser;
+    if (refused_after_exit(browser)) return gone_error;
+    if (handler == nullptr) return E_POINTER;
+    wchar_t title[512] = L"";
+    ::GetWindowTextW(parent, title, static_cast<int>(std::size(title)));
+    record("controller for window \"" + utf8_of(std::wstring(title)) + "\"");
+    const std::optional<HRESULT> failure = controller_failure();
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_AddRef(handler);
+    later([handler, parent, failure, browser] {
+        if (failure) {
+            record("controller failed");
+            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(handler, *failure,
+                                                                             nullptr);
+        } else {
+            auto* webview = new WebView{};
+            webview->browser = browser;
+            make_current(&webview->face);
+            auto* controller = new Controller{};
+            controller->parent = parent;
+            controller->browser = browser;
+            controller->webview.reset(&webview->face);
+            ICoreWebView2_Release(&webview->face);
+            record("controller made");
+            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(
+                handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(&controller->face));
+            ICoreWebView2Controller2_Release(&controller->face);
+        }
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Release(handler);
+    });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*, IStream* content,
+                                                      int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) {
+    if (out == nullptr) return E_POINTER;
+    auto* response = new Response{};
+    response->content.reset(content);
+    response->status = status;
+    response->reason = reason != nullptr ? reason : L"";
+    response->headers = headers != nullptr ? headers : L"";
+    *out = &response->face;
+    return S_OK;
 }
 
 ICoreWebView2EnvironmentVtbl* environment_table() {
     static ICoreWebView2EnvironmentVtbl table = [] {
-        ICoreWebView2EnvironmentVtbl made{};
-        auto** slots = reinterpret_cast<void**>(&made);
-        for (std::size_t at = 0; at < sizeof(made) / sizeof(void*); ++at) {
-            slots[at] = reinterpret_cast<void*>(&not_played);
-        }
-        made.QueryInterface = environment_query;
-        made.AddRef = environment_add_ref;
-        made.Release = environment_release;
+        auto made = unplayed_table<Environment, ICoreWebView2EnvironmentVtbl>();
+        made.CreateCoreWebView2Controller = environment_create_controller;
+        made.CreateWebResourceResponse = environment_create_response;
         return made;
     }();
     return &table;
@@ -97,9 +1433,17 @@ void CALLBACK answer(HWND, UINT, UINT_PTR timer, DWORD) {
     auto* handler = waiting_handler;
     waiting_handler = nullptr;
     Environment* environment = nullptr;
-    if (SUCCEEDED(waiting_result)) environment = new Environment{{environment_table()}, 1};
+    if (current_browser <= last_gone_browser) current_browser = last_gone_browser + 1;
+    if (SUCCEEDED(waiting_result)) {
+        environment = new Environment{{environment_table()}, 1, current_browser};
+    }
     record("answered " +
            std::string(SUCCEEDED(waiting_result) ? "with an environment" : "with a failure"));
+    // From here on the test may play the page, on the thread the program asked from.
+    static bool polling = false;
+    if (environment != nullptr && !polling) {
+        polling = ::SetTimer(nullptr, 0, 20, poll_commands) != 0;
+    }
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Invoke(
         handler, waiting_result, environment != nullptr ? &environment->face : nullptr);
     if (environment != nullptr) ICoreWebView2Environment_Release(&environment->face);

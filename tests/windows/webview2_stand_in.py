@@ -1,0 +1,146 @@
+"""The stand-in WebView2 runtime from the test's side: installs it beside the program as its
+loader, reads what the program asked of it, and plays the page through its command channel
+(webview2-command.txt in, webview2-answer.txt and webview2-answer.body out, all beside the
+program)."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import time
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable, TypeVar
+
+POLL = 0.02
+SCRIPT_SEPARATOR = "\n---\n"
+
+T = TypeVar("T")
+
+
+@dataclass
+class Answer:
+    text: str
+    body: bytes | None = None
+
+    @property
+    def lines(self) -> list[str]:
+        return self.text.splitlines()
+
+
+class StandIn:
+    def __init__(self, folder: Path, process: subprocess.Popen | None = None):
+        self.folder = folder
+        # The program (Wine.start's answer, a Popen): when set, waits end at once if it has
+        # ended.
+        self.process = process
+        # A command sent whose answer was not read yet.
+        self._unanswered: str | None = None
+
+    @property
+    def calls_file(self) -> Path:
+        return self.folder / "webview2-calls.txt"
+
+    @property
+    def command_file(self) -> Path:
+        return self.folder / "webview2-command.txt"
+
+    @property
+    def answer_file(self) -> Path:
+        return self.folder / "webview2-answer.txt"
+
+    @property
+    def body_file(self) -> Path:
+        return self.folder / "webview2-answer.body"
+
+    def install(self, windows_build, mode: str = "succeed") -> None:
+        """Puts the stand-in where the program loads WebView2Loader.dll from. mode is "succeed",
+        "fail 0x<code>" or "no-controller 0x<code>"."""
+        shutil.copy(windows_build.stand_in_webview2, self.folder / "WebView2Loader.dll")
+        (self.folder / "webview2-mode.txt").write_text(mode)
+
+    def calls(self) -> list[str]:
+        try:
+            return self.calls_file.read_text(encoding="utf-8", errors="replace").splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for_call(self, expected: str | Callable[[list[str]], bool], timeout: float = 10.0,
+                      after: int = 0):
+        """Waits until the record has what is expected. A string: a call from index `after` on
+        that starts with it, which is returned. A predicate: it is given all calls recorded so
+        far and the calls are returned once it accepts them."""
+        if isinstance(expected, str):
+            return self._wait_until(
+                lambda: next((line for line in self.calls()[after:]
+                              if line.startswith(expected)), None),
+                timeout, f"no call {expected!r} within {timeout} s")
+
+        def accepted() -> list[str] | None:
+            calls = self.calls()
+            return calls if expected(calls) else None
+        return self._wait_until(accepted, timeout,
+                                f"the calls were not as expected within {timeout} s")
+
+    def send(self, line: str, timeout: float = 10.0) -> None:
+        """Hands the stand-in one command without waiting for its answer, for commands whose
+        handlers wait for the test (a question box); `answer` reads it. The stand-in takes one
+        command at a time, so an earlier one's unread answer is waited for and dropped first:
+        one answer file serves them all."""
+        if self._unanswered is not None:
+            self.answer(timeout)
+        for stale in (self.answer_file, self.body_file):
+            stale.unlink(missing_ok=True)
+        # Whole or not at all: the stand-in polls for the file.
+        part = self.command_file.with_name(self.command_file.name + ".part")
+        part.write_bytes(line.encode() + b"\n")
+        os.replace(part, self.command_file)
+        self._unanswered = line
+
+    def answer(self, timeout: float = 10.0) -> Answer:
+        """The answer to the command sent last."""
+        if self._unanswered is None:
+            raise AssertionError("no command is waiting for its answer")
+        self._wait_until(lambda: self.answer_file.exists() or None, timeout,
+                         f"no answer to {self._unanswered!r} within {timeout} s")
+        self._unanswered = None
+        # The stand-in moves the body into place before the answer.
+        text = self.answer_file.read_text(encoding="utf-8", errors="replace")
+        self.answer_file.unlink()
+        body = None
+        if self.body_file.exists():
+            body = self.body_file.read_bytes()
+            self.body_file.unlink()
+        return Answer(text.rstrip("\n"), body)
+
+    def command(self, line: str, timeout: float = 10.0) -> Answer:
+        self.send(line, timeout)
+        return self.answer(timeout)
+
+    def added_script(self) -> str | None:
+        """The script the program last added to run on every document."""
+        path = self.folder / "webview2-added-script.txt"
+        return path.read_text(encoding="utf-8") if path.exists() else None
+
+    def executed_scripts(self) -> list[str]:
+        path = self.folder / "webview2-executed-scripts.txt"
+        if not path.exists():
+            return []
+        return path.read_bytes().decode("utf-8").split(SCRIPT_SEPARATOR)
+
+    def _wait_until(self, found: Callable[[], T | None], timeout: float, message: str) -> T:
+        deadline = time.monotonic() + timeout
+        while True:
+            # Whether the program had ended before the look, so its last word is not missed.
+            ended = self.process is not None and self.process.poll() is not None
+            result = found()
+            if result is not None:
+                return result
+            if ended or time.monotonic() >= deadline:
+                break
+            time.sleep(POLL)
+        if ended:
+            message += f" (the program ended with {self.process.returncode})"
+        last = self.calls()[-15:]
+        raise AssertionError(message + "; last calls:\n  " + "\n  ".join(last or ["(none)"]))
