@@ -61,9 +61,11 @@ std::unique_ptr<bridge::Bridge> make_bridge(std::shared_ptr<ShellBridgeHost> hos
 // The programs and links module Shell allows, built once from the configuration.
 bridge::ShellScope make_shell_scope() {
     const config::AppConfig& app = config::app_config();
-    auto pattern = bridge::OpenPattern::compile(std::string(app.open_pattern));
-    if (!pattern) fatal(pattern.error());
-    bridge::ShellScope scope{.programs = {}, .sidecars = {}, .open_pattern = std::move(*pattern)};
+    // Compiled-in and checked by the tests; compiled with the first link opened.
+    bridge::ShellScope scope{
+        .programs = {},
+        .sidecars = {},
+        .open_pattern = bridge::OpenPattern::deferred(std::string(app.open_pattern))};
     for (const config::ProgramScope& program : app.programs) {
         scope.programs.push_back({std::string(program.name), std::string(program.program)});
     }

@@ -136,6 +136,19 @@ TEST(OpenPattern, AdmitsMailTelAndWebLinksOnly) {
     EXPECT_EQ(scope.open_pattern.text(), R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
 }
 
+TEST(OpenPattern, ADeferredPatternCompilesOnFirstUseAndABrokenOneOpensNothing) {
+    const OpenPattern deferred =
+        OpenPattern::deferred(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    EXPECT_TRUE(deferred.matches("https://example.org"));
+    EXPECT_FALSE(deferred.matches("file:///etc/passwd"));
+
+    EXPECT_FALSE(OpenPattern::compile("(unclosed").has_value());
+    const OpenPattern broken = OpenPattern::deferred("(unclosed");
+    EXPECT_FALSE(broken.matches("(unclosed"));
+    EXPECT_FALSE(broken.matches("https://example.org"));
+    EXPECT_EQ(broken.text(), "(unclosed");
+}
+
 TEST(OpenPrograms, AreMatchedAfterLowerCasing) {
     struct Case {
         const char* with;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 #include "bridge/texts.h"
 #include "config/unicode_text.h"
@@ -14,40 +15,61 @@ namespace zelvarion::bridge {
 
 // ICU's C functions only: Windows ships them (icu.dll) without the C++ classes.
 struct OpenPattern::Compiled {
-    URegularExpression* pattern = nullptr;
-    Compiled() = default;
+    explicit Compiled(std::string pattern) : text(std::move(pattern)) {}
     Compiled(const Compiled&) = delete;
     Compiled& operator=(const Compiled&) = delete;
     ~Compiled() {
         if (pattern != nullptr) uregex_close(pattern);
     }
+
+    // Once, by whichever thread checks a link first.
+    const URegularExpression* compiled() {
+        std::call_once(once, [this] {
+            const auto units = config::utf16_of(text);
+            if (!units) {
+                failure = "the open pattern does not compile: too long";
+                return;
+            }
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError where{};
+            // ICU's \w is Unicode's word class, as the pattern means it.
+            pattern = uregex_open(units->data(), static_cast<std::int32_t>(units->size()), 0,
+                                  &where, &status);
+            if (U_FAILURE(status) || pattern == nullptr) {
+                failure = "the open pattern does not compile: " + std::string(u_errorName(status));
+            }
+        });
+        return failure.empty() ? pattern : nullptr;
+    }
+
+    const std::string text;
+    std::once_flag once;
+    URegularExpression* pattern = nullptr;
+    std::string failure;
 };
 
-OpenPattern::OpenPattern(std::string text, std::shared_ptr<const Compiled> compiled)
-    : text_(std::move(text)), compiled_(std::move(compiled)) {}
-
 std::expected<OpenPattern, std::string> OpenPattern::compile(std::string pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError where{};
-    // ICU's \w is Unicode's word class, as the pattern means it.
-    auto compiled = std::make_shared<Compiled>();
-    const auto units = config::utf16_of(pattern);
-    if (!units) return std::unexpected(std::string("the open pattern does not compile: too long"));
-    compiled->pattern =
-        uregex_open(units->data(), static_cast<std::int32_t>(units->size()), 0, &where, &status);
-    if (U_FAILURE(status) || compiled->pattern == nullptr) {
-        return std::unexpected("the open pattern does not compile: " +
-                               std::string(u_errorName(status)));
-    }
-    return OpenPattern(std::move(pattern), std::move(compiled));
+    auto compiled = std::make_shared<Compiled>(std::move(pattern));
+    if (compiled->compiled() == nullptr) return std::unexpected(compiled->failure);
+    return OpenPattern(std::move(compiled));
+}
+
+const std::string& OpenPattern::text() const {
+    return compiled_->text;
+}
+
+OpenPattern OpenPattern::deferred(std::string pattern) {
+    return OpenPattern(std::make_shared<Compiled>(std::move(pattern)));
 }
 
 bool OpenPattern::matches(std::string_view link) const {
+    const URegularExpression* pattern = compiled_->compiled();
+    if (pattern == nullptr) return false;
     const auto text = config::utf16_of(link);
     if (!text) return false;
     UErrorCode status = U_ZERO_ERROR;
     // A clone per call: the compiled pattern is shared between threads, a matcher is not.
-    URegularExpression* matcher = uregex_clone(compiled_->pattern, &status);
+    URegularExpression* matcher = uregex_clone(pattern, &status);
     if (U_FAILURE(status) || matcher == nullptr) return false;
     uregex_setText(matcher, text->data(), static_cast<std::int32_t>(text->size()), &status);
     const bool found = U_SUCCESS(status) && uregex_find(matcher, 0, &status) != 0;

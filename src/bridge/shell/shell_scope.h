@@ -25,16 +25,19 @@ struct ScopedProgram {
 // A link that may be opened matches this; compiled once, shared by every request.
 class OpenPattern {
   public:
-    // Fails with the regular-expression engine's words when the pattern does not compile.
+    // Compiled now; fails with the regular-expression engine's words when it does not compile.
     static std::expected<OpenPattern, std::string> compile(std::string pattern);
+    // Compiled when the first link is checked, so that the regular-expression engine (on
+    // Windows the system's icu.dll) is loaded by the first link opened, not at start. A
+    // pattern that does not compile matches nothing.
+    static OpenPattern deferred(std::string pattern);
     bool matches(std::string_view link) const;
-    const std::string& text() const { return text_; }
+    const std::string& text() const;
 
   private:
     struct Compiled;
-    OpenPattern(std::string text, std::shared_ptr<const Compiled> compiled);
-    std::string text_;
-    std::shared_ptr<const Compiled> compiled_;
+    explicit OpenPattern(std::shared_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
+    std::shared_ptr<Compiled> compiled_;
 };
 
 struct ShellScope {
