@@ -1,41 +1,47 @@
 """The WebView2 environment of the Windows program, with the stand-in runtime in the place of
 the loader (no runtime runs under Wine): the data folder it asks for, and that it waits for the
-runtime's later answer, through its messages, before it goes on or reports the failure."""
+runtime's later answer, through its messages, before it goes on to its window or reports the
+failure."""
 
 from __future__ import annotations
 
-import shutil
 from pathlib import Path
 
 import pytest
 
 from conftest import Run, Wine, WindowsBuild
+from webview2_stand_in import StandIn
 from zelvarion_testing import console, net
 
 
 def run_with_stand_in(wine: Wine, windows_build: WindowsBuild, program_folder, mode: str) -> tuple[Run, list[str]]:
     folder: Path = program_folder(loader=False)
-    shutil.copy(windows_build.stand_in_webview2, folder / "WebView2Loader.dll")
-    (folder / "webview2-mode.txt").write_text(mode)
+    stand_in = StandIn(folder)
+    stand_in.install(windows_build, mode)
     with net.TcpListener():
         run = wine.run(folder / "zelvarion.exe")
     assert run.stdout == console.already_running()
-    calls = (folder / "webview2-calls.txt").read_text().splitlines()
-    return run, calls
+    return run, stand_in.calls()
 
 
 def test_the_environment_gets_the_data_folder_and_the_runtime_answer_is_awaited(
         wine: Wine, windows_build: WindowsBuild, program_folder):
-    run, calls = run_with_stand_in(wine, windows_build, program_folder, "succeed")
-    asked, answered = calls
+    folder: Path = program_folder(loader=False)
+    StandIn(folder).install(windows_build)
+    with net.TcpListener():
+        process = wine.start(folder / "zelvarion.exe")
+        try:
+            calls = StandIn(folder, process).wait_for_call(
+                lambda calls: "controller made" in calls, timeout=60)
+        finally:
+            process.end()
+    asked, answered, window = calls[:3]
     # The installed runtime, no browser folder of the program's own, no options.
     assert asked.startswith("environment browser folder=(none) user data folder=")
     assert asked.endswith("\\AppData\\Local\\zelvarion.app options=none"), asked
+    # Only once the runtime answered does the program go on to its window.
     assert answered == "answered with an environment"
-    # The window is the next step; until then the shell ends on its fatal path.
-    assert run.stderr == (b"Fehler beim Starten der Anwendung: the WebView2 runtime was found, "
-                          b"but this build has no window for it yet\n")
-    assert run.returncode != 0
+    assert window.startswith("controller for window ")
 
 
 @pytest.mark.parametrize("code, words", [("0x80004005", None), ("0x80070002", b"is not installed")])

@@ -1,0 +1,184 @@
+"""The Windows program's window and web view, with the stand-in runtime playing the engine (no
+WebView2 runtime runs under Wine): the main window from its record, the app origin served from
+memory, the hand-over to the timing server's page and back, the close question, and a failed
+render or browser process. The timing server is a listener of the test's own."""
+
+from __future__ import annotations
+
+import os
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import Wine, WindowsBuild
+from webview2_stand_in import StandIn
+from zelvarion_testing import console, gui, net
+
+ROOT = Path(__file__).resolve().parents[2]
+APP_ROOT = "https://kovra.localhost/"
+TIMING_PAGE = "http://localhost:8787/"
+CANNOT_CONNECT = 12  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+
+
+@pytest.fixture
+def display() -> None:
+    if "DISPLAY" not in os.environ:
+        pytest.fail("the window tests need a display: run under tests/run-with-display", pytrace=False)
+
+
+class Started:
+    def __init__(self, wine: Wine, windows_build: WindowsBuild, folder: Path):
+        self.folder = folder
+        StandIn(folder).install(windows_build)
+        self.process = wine.start(folder / "zelvarion.exe")
+        self.engine = StandIn(folder, self.process)
+        self.engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
+
+    @property
+    def finished(self) -> bool:
+        return self.process._output.closed
+
+    def main_window(self) -> gui.Window:
+        return gui.wait_until(
+            lambda: next((w for w in gui.managed_windows() if w.title == gui.TITLE), None),
+            gui.WINDOW_TIMEOUT, "the main window")
+
+
+@pytest.fixture
+def started(wine: Wine, windows_build: WindowsBuild, program_folder, display):
+    with net.TcpListener():
+        run = Started(wine, windows_build, program_folder())
+        yield run
+        if not run.finished:
+            # What the program said on standard error usually explains a failure.
+            sys.stderr.write(run.process.end().stderr.decode(errors="replace"))
+
+
+def test_the_main_window_and_its_web_view_are_made_from_the_record(started: Started):
+    window = started.main_window()
+    assert gui.is_maximized(window)
+    calls = started.engine.calls()
+    assert 'controller for window "Zelvarion"' in calls
+    # Set up before the first page: no developer tools, no host objects, the message channel on.
+    first_navigation = calls.index(f"navigate {APP_ROOT}")
+    setup = calls[:first_navigation]
+    for setting in ("settings AreDevToolsEnabled=0", "settings AreHostObjectsAllowed=0",
+                    "settings IsWebMessageEnabled=1", f"filter {APP_ROOT}* 0"):
+        assert setting in setup, (setting, calls)
+    assert not any(call.startswith("settings UserAgent=") for call in calls)
+    # The web view fills the window's client area once the window is maximized.
+    box = gui.client_box(window)
+    filled = f"bounds 0 0 {box.width} {box.height}"
+    calls = started.engine.wait_for_call(
+        lambda calls: [c for c in calls if c.startswith("bounds ")][-1] == filled)
+    assert "visible 0" not in calls
+
+
+def test_the_app_origin_is_served_from_memory(started: Started):
+    answer = started.engine.command(f"request {APP_ROOT}")
+    assert answer.lines[0] == "status 200 OK"
+    assert answer.lines[1].startswith("headers Content-Type: text/html"), answer.lines
+    assert answer.body == (ROOT / "dist" / "index.html").read_bytes()
+    assert started.engine.command(f"request {APP_ROOT}index.html").body == answer.body
+
+    missing = started.engine.command(f"request {APP_ROOT}nicht-da.js")
+    assert missing.lines[0] == "status 404 Not Found"
+    assert missing.body == b"Not Found"
+    # Other origins go to the network as they are.
+    assert started.engine.command(f"request {TIMING_PAGE}").text == "not filtered"
+
+
+def test_a_timing_page_that_cannot_be_reached_sends_the_window_back_to_the_start_page(
+        started: Started):
+    started.engine.command(f"navigation-starting {TIMING_PAGE}")
+    before = len(started.engine.calls())
+    started.engine.command(f"complete fail {CANNOT_CONNECT}")
+    started.engine.wait_for_call(lambda calls: f"navigate {APP_ROOT}" in calls[before:], timeout=10)
+
+
+def test_pages_open_no_windows_of_their_own(started: Started):
+    assert started.engine.command("new-window https://example.org/").text == "handled"
+    assert len([w for w in gui.managed_windows() if w.title == gui.TITLE]) == 1
+
+
+@pytest.mark.parametrize("how", ["frame", "page"])
+def test_closing_asks_first_and_yes_ends_the_program(started: Started, how: str):
+    window = started.main_window()
+
+    def ask():
+        if how == "frame":
+            gui.request_close(window)
+        else:  # the page's window.close(); answered once the question is
+            started.engine.send("close-requested")
+        return gui.wait_until(
+            lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
+            gui.WINDOW_TIMEOUT, "the close question")
+
+    gui.press(ask(), "Return")  # No is the default
+    gui.wait_until(lambda: not any(w.title == gui.QUESTION_TITLE for w in gui.managed_windows()),
+                   10, "the question gone")
+    assert started.process.poll() is None
+    assert any(w.title == gui.TITLE for w in gui.managed_windows())
+
+    gui.press(ask(), "y")
+    run = started.process.finish(timeout=30)
+    assert run.returncode == 0, run
+    assert run.stdout.endswith(gui.CLOSED_LINE), run.stdout
+    assert "controller closed" in started.engine.calls()
+    # The timing server is left as it was.
+    assert net.connect_outcome() == "accepted"
+
+
+def test_a_failed_render_process_is_reloaded(started: Started):
+    # A process that ends before any page was shown ends the start instead.
+    started.engine.command(f"commit {APP_ROOT}")
+    started.engine.send("process-failed 1")  # RENDER_PROCESS_EXITED
+    started.engine.wait_for_call("reload", timeout=10)
+
+
+def in_order(calls: list[str], *prefixes: str) -> bool:
+    """Whether calls has a call starting with each prefix, one after another."""
+    at = 0
+    for prefix in prefixes:
+        at = next((i for i in range(at, len(calls)) if calls[i].startswith(prefix)), None)
+        if at is None:
+            return False
+        at += 1
+    return True
+
+
+def test_a_lost_browser_process_gets_a_new_environment_and_web_view(started: Started):
+    started.engine.command(f"commit {APP_ROOT}index.html")
+    before = len(started.engine.calls())
+    started.engine.send("process-failed 0")  # BROWSER_PROCESS_EXITED
+    # The new web view shows the page the window had.
+    started.engine.wait_for_call(
+        lambda calls: in_order(calls[before:], "environment ", "answered with an environment",
+                               "controller made", f"navigate {APP_ROOT}index.html"),
+        timeout=20)
+    assert started.process.poll() is None
+    assert len([w for w in gui.managed_windows() if w.title == gui.TITLE]) == 1
+
+
+def test_a_start_without_the_timing_server_shows_a_notice_until_its_page_commits(
+        wine: Wine, windows_build: WindowsBuild, program_folder, display):
+    folder = program_folder()  # no server.js beside the program
+    StandIn(folder).install(windows_build)
+    process = wine.start(folder / "zelvarion.exe")
+    try:
+        engine = StandIn(folder, process)
+        engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
+
+        def notices():
+            return [w for w in gui.managed_windows() if w.title == gui.START_NOTICE_TITLE]
+
+        gui.wait_until(notices, gui.WINDOW_TIMEOUT, "the notice")
+        assert any(w.title == gui.TITLE for w in gui.managed_windows())
+        # The start page's polling found the server: the notice goes by itself.
+        engine.command(f"commit {TIMING_PAGE}")
+        gui.wait_until(lambda: not notices(), 10, "the notice gone")
+        assert process.poll() is None
+    finally:
+        run = process.end()
+    assert b"server.js" in run.stdout
