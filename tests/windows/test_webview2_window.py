@@ -58,6 +58,9 @@ def started(wine: Wine, windows_build: WindowsBuild, program_folder, display):
 def test_the_main_window_and_its_web_view_are_made_from_the_record(started: Started):
     window = started.main_window()
     assert gui.is_maximized(window)
+    # The window class carries the program's icon group (its content is checked in the
+    # executable's resources); Wine hands it to the desktop in its own colours.
+    assert gui.icons(window)
     calls = started.engine.calls()
     assert 'controller for window "Zelvarion"' in calls
     # Set up before the first page: no developer tools, no host objects, the message channel on.

@@ -90,6 +90,18 @@ void make_transparent(ICoreWebView2Controller* controller) {
     second->Release();
 }
 
+// A file dropped on the window would otherwise be opened in it, in place of the race; the
+// window's own drop events do not come from the web view.
+void refuse_dropped_files(ICoreWebView2Controller* controller) {
+    ICoreWebView2Controller4* fourth = nullptr;
+    if (FAILED(controller->QueryInterface(IID_ICoreWebView2Controller4,
+                                          reinterpret_cast<void**>(&fourth)))) {
+        return;
+    }
+    fourth->put_AllowExternalDrop(FALSE);
+    fourth->Release();
+}
+
 // Every request for the app origin comes to the program; none of them reaches the network.
 void add_app_origin_filter(ICoreWebView2* view) {
     const std::wstring pattern = wide_of(config::app_origin_root()) + L"*";
@@ -265,6 +277,7 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
 
     apply_settings(view, *setup.record);
     if (setup.record->transparent) make_transparent(state->controller.get());
+    refuse_dropped_files(state->controller.get());
     // Before the first navigation: the start page itself comes through the filter.
     add_app_origin_filter(view);
     listen_to_view(*state);
