@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -610,6 +611,41 @@ ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_table() {
     static ICoreWebView2ProcessFailedEventArgsVtbl table = [] {
         auto made = unplayed_table<ProcessFailedArgs, ICoreWebView2ProcessFailedEventArgsVtbl>();
         made.get_ProcessFailedKind = failed_get_kind;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2WebMessageReceivedEventArgsVtbl* message_table();
+
+// A text the page posted: window.chrome.webview.postMessage with a string.
+struct MessageArgs {
+    ICoreWebView2WebMessageReceivedEventArgs face{message_table()};
+    LONG references = 1;
+    std::wstring source;
+    std::wstring text;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2WebMessageReceivedEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE message_get_source(ICoreWebView2WebMessageReceivedEventArgs* self,
+                                             LPWSTR* source) {
+    return give_text(self_of<MessageArgs>(self)->source, source);
+}
+
+HRESULT STDMETHODCALLTYPE message_as_string(ICoreWebView2WebMessageReceivedEventArgs* self,
+                                            LPWSTR* text) {
+    return give_text(self_of<MessageArgs>(self)->text, text);
+}
+
+ICoreWebView2WebMessageReceivedEventArgsVtbl* message_table() {
+    static ICoreWebView2WebMessageReceivedEventArgsVtbl table = [] {
+        auto made =
+            unplayed_table<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+        made.get_Source = message_get_source;
+        made.TryGetWebMessageAsString = message_as_string;
         return made;
     }();
     return &table;
@@ -1279,6 +1315,19 @@ std::string answer_new_window(WebView* webview, const std::wstring& uri) {
     return requested->handled ? "handled" : "not handled";
 }
 
+// The text comes from webview2-message.txt (UTF-8), so that it may hold any character.
+std::string answer_message(WebView* webview, const std::wstring& source) {
+    std::ifstream file(beside_this(L"webview2-message.txt"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto args = fresh<MessageArgs>();
+    auto* message = self_of<MessageArgs>(args.get());
+    message->source = source;
+    message->text = wide_of(text);
+    fire<ICoreWebView2WebMessageReceivedEventHandler>(webview, Event::web_message_received,
+                                                      args.get());
+    return "done";
+}
+
 std::string execute(const std::string& line, std::optional<std::string>& body) {
     std::istringstream words(line);
     std::string verb;
@@ -1312,6 +1361,7 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
     }
     if (verb == "close-requested") return answer_close_requested(webview);
     if (verb == "new-window" && !first.empty()) return answer_new_window(webview, uri);
+    if (verb == "message" && !first.empty()) return answer_message(webview, uri);
     return "unknown command";
 }
 

@@ -118,6 +118,17 @@ class StandIn:
         self.send(line, timeout)
         return self.answer(timeout)
 
+    def post(self, source: str, text: str, timeout: float = 10.0) -> Answer:
+        """The page at source posts text (window.chrome.webview.postMessage)."""
+        (self.folder / "webview2-message.txt").write_bytes(text.encode("utf-8", "surrogatepass"))
+        return self.command(f"message {source}", timeout)
+
+    def wait_for_script(self, expected: Callable[[str], bool], timeout: float = 10.0) -> str:
+        """Waits for a script run in the page that expected accepts, and returns it."""
+        return self._wait_until(
+            lambda: next((script for script in self.executed_scripts() if expected(script)), None),
+            timeout, f"no script as expected within {timeout} s")
+
     def added_script(self) -> str | None:
         """The script the program last added to run on every document."""
         path = self.folder / "webview2-added-script.txt"

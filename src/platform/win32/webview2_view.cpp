@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <map>
 
 #include "config/app_origin.h"
@@ -34,6 +36,18 @@ std::string taken_text(LPWSTR text) {
     std::string utf8 = utf8_of(text != nullptr ? text : L"");
     ::CoTaskMemFree(text);
     return utf8;
+}
+
+// The runtime hands texts over as UTF-16; the core reads UTF-8. A lone surrogate, which a
+// script's string may hold, becomes U+FFFD.
+PostedText posted_text_of(LPCWSTR text) {
+    const auto length = static_cast<int>(std::wcslen(text));
+    const int size =
+        length == 0 ? 0
+                    : ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    auto* bytes = new char[static_cast<std::size_t>(std::max(size, 1))];
+    if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, size, nullptr, nullptr);
+    return PostedText(bytes, static_cast<std::size_t>(size), [](char* given) { delete[] given; });
 }
 
 LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -221,6 +235,17 @@ void listen_to_view(WebView2View::State& state) {
         state, IID_ICoreWebView2WindowCloseRequestedEventHandler,
         &ICoreWebView2::add_WindowCloseRequested, [](WebView2View::State& s, IUnknown*) {
             if (s.events.close_requested) s.events.close_requested();
+        });
+    listen<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
+        state, IID_ICoreWebView2WebMessageReceivedEventHandler,
+        &ICoreWebView2::add_WebMessageReceived,
+        [](WebView2View::State& s, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            LPWSTR text = nullptr;
+            // Only texts are requests; anything else a page posts is not read.
+            if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return;
+            PostedText posted = posted_text_of(text);
+            ::CoTaskMemFree(text);
+            if (s.events.message) s.events.message(std::move(posted));
         });
     listen<ICoreWebView2WebResourceRequestedEventHandler,
            ICoreWebView2WebResourceRequestedEventArgs>(

@@ -25,6 +25,7 @@ struct ViewEvents {
     std::function<void()> render_process_gone;
     std::function<void()> browser_process_gone;  // the view is dead; a new one must be made
     std::function<void()> close_requested;       // the page's window.close()
+    std::function<void(PostedText)> message;     // a text the page posted
     std::function<AppResponse(std::string_view address)> serve;
 };
 

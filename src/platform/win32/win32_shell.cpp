@@ -167,6 +167,11 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
             if (ShellWindow* found = find(id)) request_close(*found);
         });
     };
+    events.message = [this, id](PostedText text) {
+        ShellWindow* found = find(id);
+        if (found != nullptr && settings_.callbacks.on_page_message)
+            settings_.callbacks.on_page_message(handle_of(*found), std::move(text));
+    };
     events.serve = [this](std::string_view address) {
         return app_response(settings_.pages, address);
     };

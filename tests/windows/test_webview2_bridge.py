@@ -1,0 +1,60 @@
+"""The bridge on Windows, with the stand-in runtime playing the page: texts posted with
+window.chrome.webview.postMessage reach the core, which answers an own page's request through a
+script run in the page and refuses a page of another origin with its usual text."""
+
+from __future__ import annotations
+
+import json
+import re
+
+import pytest
+
+from test_webview2_window import (  # noqa: F401 (the fixtures display and started)
+    APP_ROOT, TIMING_PAGE, Started, display, started)
+
+KEY = re.compile(r'\\"__KOVRA_INVOKE_KEY__\\":\\"([^"\\]+)\\"')
+
+
+def request(key: str | None, callback: int, error: int, module: str, message: dict) -> str:
+    envelope = {"cmd": "kovra", "callback": callback, "error": error, "__kovraModule": module,
+                "message": message}
+    if key is not None:
+        envelope["__KOVRA_INVOKE_KEY__"] = key
+    return json.dumps(envelope)
+
+
+def invoke_key(started: Started) -> str:
+    script = started.engine.added_script()
+    assert script is not None, "no script was added to run on every document"
+    (key,) = KEY.findall(script)
+    return key
+
+
+def test_an_own_page_is_answered_and_another_origin_refused(started: Started):
+    key = invoke_key(started)
+    started.engine.command(f"commit {APP_ROOT}")
+    started.engine.post(APP_ROOT, request(key, 101, 102, "App", {"cmd": "getAppName"}))
+    started.engine.wait_for_script(lambda script: "_101" in script and '"Zelvarion"' in script)
+
+    started.engine.command(f"commit {TIMING_PAGE}")
+    started.engine.post(TIMING_PAGE, request(key, 201, 202, "App", {"cmd": "getAppName"}))
+    refusal = started.engine.wait_for_script(lambda script: "_202" in script)
+    assert (f"Scope not defined for window `main` and URL `{TIMING_PAGE}`") in refusal
+    assert not any("_201" in script for script in started.engine.executed_scripts())
+
+
+@pytest.mark.parametrize("text, line", [
+    (request(None, 1, 2, "App", {"cmd": "getAppName"}),
+     "received ipc message without a __KOVRA_INVOKE_KEY__"),
+    (request("falsch", 1, 2, "App", {"cmd": "getAppName"}), "falsch"),
+])
+def test_a_request_without_the_right_key_is_not_carried_out(started: Started, text: str, line: str):
+    started.engine.command(f"commit {APP_ROOT}")
+    started.engine.post(APP_ROOT, text)
+    # Texts are read in order: once a later request is answered, the first had its turn.
+    started.engine.post(APP_ROOT, request(invoke_key(started), 301, 302, "App",
+                                          {"cmd": "getAppName"}))
+    started.engine.wait_for_script(lambda script: "_301" in script)
+    assert not any(re.search(r"\b_[12]\b", script) for script in started.engine.executed_scripts())
+    output = started.process.end()
+    assert line.encode() in output.stderr, output.stderr
