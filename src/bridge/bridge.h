@@ -29,7 +29,7 @@ namespace zelvarion::bridge {
 struct BridgeSettings {
     AppIdentity identity;    // product name, version, platform version
     std::string app_origin;  // "kovra://localhost": scheme, host and port of own pages
-    WebViewKind web_view = WebViewKind::webkit;
+    WebViewKind web_view = THIS_WEB_VIEW;
 };
 
 class Bridge {

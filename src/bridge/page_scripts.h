@@ -14,8 +14,15 @@ enum class WebViewKind {
     webview2,  // window.chrome.webview; assets at "https://<protocol>.localhost/"
 };
 
+// The web view this build's window shell runs pages in.
+#ifdef _WIN32
+inline constexpr WebViewKind THIS_WEB_VIEW = WebViewKind::webview2;
+#else
+inline constexpr WebViewKind THIS_WEB_VIEW = WebViewKind::webkit;
+#endif
+
 struct PageScriptValues {
-    WebViewKind web_view = WebViewKind::webkit;
+    WebViewKind web_view = THIS_WEB_VIEW;
     std::string invoke_key;
     std::string event_registry_name;  // window property of the page's event listeners
     std::string event_delivery_name;  // window property of the event delivery function

@@ -26,6 +26,9 @@ def request(key: str | None, callback: int, error: int, module: str, message: di
 def invoke_key(started: Started) -> str:
     script = started.engine.added_script()
     assert script is not None, "no script was added to run on every document"
+    # Its pages post through WebView2's own channel.
+    assert "window.chrome && window.chrome.webview" in script
+    assert "webkit.messageHandlers" not in script
     (key,) = KEY.findall(script)
     return key
 
