@@ -152,6 +152,15 @@ void answer_request(WebView2View::State& state, ICoreWebView2WebResourceRequeste
     }
 }
 
+void deliver_message(WebView2View::State& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR text = nullptr;
+    // Only texts are requests; anything else a page posts is not read.
+    if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return;
+    PostedText posted = posted_text_of(text);
+    ::CoTaskMemFree(text);
+    if (state.events.message) state.events.message(std::move(posted));
+}
+
 // Registers handler for one of the web view's events; the handler sees the state only while the
 // view lives.
 template <typename Handler, typename Arguments, typename Add, typename Call>
@@ -239,18 +248,53 @@ void listen_to_view(WebView2View::State& state) {
     listen<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
         state, IID_ICoreWebView2WebMessageReceivedEventHandler,
         &ICoreWebView2::add_WebMessageReceived,
-        [](WebView2View::State& s, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            LPWSTR text = nullptr;
-            // Only texts are requests; anything else a page posts is not read.
-            if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return;
-            PostedText posted = posted_text_of(text);
-            ::CoTaskMemFree(text);
-            if (s.events.message) s.events.message(std::move(posted));
-        });
+        deliver_message);
     listen<ICoreWebView2WebResourceRequestedEventHandler,
            ICoreWebView2WebResourceRequestedEventArgs>(
         state, IID_ICoreWebView2WebResourceRequestedEventHandler,
         &ICoreWebView2::add_WebResourceRequested, answer_request);
+}
+
+// A frame's page may post too, where the runtime lets the program hear frames; its texts go
+// the same way as the top document's, and the core admits them as it does on Linux, where
+// frames post on the same channel: a frame never holds the key.
+void listen_to_frames(WebView2View::State& state) {
+    ICoreWebView2_4* fourth = nullptr;
+    if (FAILED(state.view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(&fourth)))) {
+        return;
+    }
+    ComReference<ICoreWebView2_4> held(fourth);
+    std::weak_ptr<WebView2View::State> weak = state.self;
+    using Created = EventHandler<ICoreWebView2FrameCreatedEventHandler,
+                                 ICoreWebView2FrameCreatedEventArgs>;
+    ComReference<Created> created(Created::make(
+        IID_ICoreWebView2FrameCreatedEventHandler,
+        [weak](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+            ICoreWebView2Frame* frame = nullptr;
+            if (args == nullptr || FAILED(args->get_Frame(&frame)) || frame == nullptr) return S_OK;
+            ComReference<ICoreWebView2Frame> held_frame(frame);
+            ICoreWebView2Frame2* second = nullptr;
+            if (FAILED(frame->QueryInterface(IID_ICoreWebView2Frame2,
+                                             reinterpret_cast<void**>(&second)))) {
+                return S_OK;
+            }
+            ComReference<ICoreWebView2Frame2> held_second(second);
+            using Posted = ComHandler<ICoreWebView2FrameWebMessageReceivedEventHandler,
+                                      ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs*>;
+            ComReference<Posted> posted(Posted::make(
+                IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
+                [weak](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* message) {
+                    if (auto alive = weak.lock(); alive && message != nullptr) {
+                        deliver_message(*alive, message);
+                    }
+                    return S_OK;
+                }));
+            EventRegistrationToken token{};
+            second->add_WebMessageReceived(posted.get(), &token);
+            return S_OK;
+        }));
+    EventRegistrationToken token{};
+    held->add_FrameCreated(created.get(), &token);
 }
 
 }  // namespace
@@ -306,6 +350,7 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     // Before the first navigation: the start page itself comes through the filter.
     add_app_origin_filter(view);
     listen_to_view(*state);
+    listen_to_frames(*state);
     if (!setup.injected_script.empty()) {
         view->AddScriptToExecuteOnDocumentCreated(wide_of(setup.injected_script).c_str(), nullptr);
     }
