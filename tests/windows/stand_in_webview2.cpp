@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -751,9 +752,10 @@ enum class Event : std::size_t {
     web_message_received,
     document_title_changed,
     contains_full_screen_element_changed,
+    frame_created,
 };
 
-constexpr std::array<const char*, 13> event_names{"NavigationStarting",
+constexpr std::array<const char*, 14> event_names{"NavigationStarting",
                                                   "ContentLoading",
                                                   "SourceChanged",
                                                   "HistoryChanged",
@@ -765,7 +767,8 @@ constexpr std::array<const char*, 13> event_names{"NavigationStarting",
                                                   "WebResourceRequested",
                                                   "WebMessageReceived",
                                                   "DocumentTitleChanged",
-                                                  "ContainsFullScreenElementChanged"};
+                                                  "ContainsFullScreenElementChanged",
+                                                  "FrameCreated"};
 
 const char* name_of(Event event) {
     return event_names[static_cast<std::size_t>(event)];
@@ -783,9 +786,11 @@ struct Filter {
 };
 
 ICoreWebView2Vtbl* webview_table();
+ICoreWebView2Vtbl* webview4_table();
 
 struct WebView {
-    ICoreWebView2 face{webview_table()};
+    // The fourth version's table, which begins with the first's: frames are reported.
+    ICoreWebView2 face{webview4_table()};
     LONG references = 1;
     Held<ICoreWebView2Settings2> settings{&(new Settings{})->face};
     std::wstring source = L"about:blank";
@@ -800,7 +805,10 @@ struct WebView {
         for (const auto& registration : registrations) IUnknown_Release(registration.handler);
     }
 
-    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2); }
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2) || IsEqualIID(asked, IID_ICoreWebView2_2) ||
+               IsEqualIID(asked, IID_ICoreWebView2_3) || IsEqualIID(asked, IID_ICoreWebView2_4);
+    }
 };
 
 WebView* webview_of(ICoreWebView2* self) {
@@ -1012,6 +1020,108 @@ ICoreWebView2Vtbl* webview_table() {
     }();
     return &table;
 }
+
+HRESULT STDMETHODCALLTYPE add_frame_created(ICoreWebView2_4* self,
+                                            ICoreWebView2FrameCreatedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+    return add_handler<Event::frame_created>(reinterpret_cast<ICoreWebView2*>(self), handler, token);
+}
+
+HRESULT STDMETHODCALLTYPE remove_frame_created(ICoreWebView2_4* self,
+                                               EventRegistrationToken token) {
+    return remove_handler<Event::frame_created>(reinterpret_cast<ICoreWebView2*>(self), token);
+}
+
+ICoreWebView2Vtbl* webview4_table() {
+    static ICoreWebView2_4Vtbl table = [] {
+        auto made = unplayed_table<WebView, ICoreWebView2_4Vtbl>(
+            reinterpret_cast<void*>(&webview_not_played));
+        std::memcpy(&made, webview_table(), sizeof(ICoreWebView2Vtbl));
+        made.add_FrameCreated = add_frame_created;
+        made.remove_FrameCreated = remove_frame_created;
+        return made;
+    }();
+    return reinterpret_cast<ICoreWebView2Vtbl*>(&table);
+}
+
+// ---- Frames ----
+
+ICoreWebView2Frame2Vtbl* frame_table();
+
+struct Frame {
+    ICoreWebView2Frame2 face{frame_table()};
+    LONG references = 1;
+    std::wstring name;
+    std::vector<IUnknown*> message_handlers;
+
+    ~Frame() {
+        for (IUnknown* handler : message_handlers) IUnknown_Release(handler);
+    }
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2Frame) || IsEqualIID(asked, IID_ICoreWebView2Frame2);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE frame_get_name(ICoreWebView2Frame2* self, LPWSTR* name) {
+    return give_text(self_of<Frame>(self)->name, name);
+}
+
+HRESULT STDMETHODCALLTYPE frame_add_message(ICoreWebView2Frame2* self,
+                                            ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    auto* unknown = reinterpret_cast<IUnknown*>(handler);
+    IUnknown_AddRef(unknown);
+    self_of<Frame>(self)->message_handlers.push_back(unknown);
+    token->value = ++last_token;
+    record("frame handler added WebMessageReceived");
+    return S_OK;
+}
+
+ICoreWebView2Frame2Vtbl* frame_table() {
+    static ICoreWebView2Frame2Vtbl table = [] {
+        auto made = unplayed_table<Frame, ICoreWebView2Frame2Vtbl>();
+        made.get_Name = frame_get_name;
+        made.add_WebMessageReceived = frame_add_message;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2FrameCreatedEventArgsVtbl* frame_created_table();
+
+struct FrameCreatedArgs {
+    ICoreWebView2FrameCreatedEventArgs face{frame_created_table()};
+    LONG references = 1;
+    ICoreWebView2Frame2* frame = nullptr;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2FrameCreatedEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE frame_created_get_frame(ICoreWebView2FrameCreatedEventArgs* self,
+                                                  ICoreWebView2Frame** frame) {
+    if (frame == nullptr) return E_POINTER;
+    ICoreWebView2Frame2* given = self_of<FrameCreatedArgs>(self)->frame;
+    ICoreWebView2Frame2_AddRef(given);
+    *frame = reinterpret_cast<ICoreWebView2Frame*>(given);
+    return S_OK;
+}
+
+ICoreWebView2FrameCreatedEventArgsVtbl* frame_created_table() {
+    static ICoreWebView2FrameCreatedEventArgsVtbl table = [] {
+        auto made = unplayed_table<FrameCreatedArgs, ICoreWebView2FrameCreatedEventArgsVtbl>();
+        made.get_Frame = frame_created_get_frame;
+        return made;
+    }();
+    return &table;
+}
+
+// The frame the test's frame commands act on: the latest one reported. Never given back, as
+// the current WebView is not.
+Frame* current_frame = nullptr;
 
 // The WebView the test's commands act on: the latest one made. Its reference is never given
 // back: at unload the program's handlers it holds may already be gone.
@@ -1328,6 +1438,33 @@ std::string answer_message(WebView* webview, const std::wstring& source) {
     return "done";
 }
 
+std::string answer_frame_created(WebView* webview, const std::wstring& name) {
+    current_frame = new Frame{};
+    current_frame->name = name;
+    auto args = fresh<FrameCreatedArgs>();
+    self_of<FrameCreatedArgs>(args.get())->frame = &current_frame->face;
+    fire<ICoreWebView2FrameCreatedEventHandler>(webview, Event::frame_created, args.get());
+    return "done";
+}
+
+// A frame's page posts the text of webview2-message.txt.
+std::string answer_frame_message(const std::wstring& source) {
+    if (current_frame == nullptr) return "no frame";
+    std::ifstream file(beside_this(L"webview2-message.txt"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto args = fresh<MessageArgs>();
+    auto* message = self_of<MessageArgs>(args.get());
+    message->source = source;
+    message->text = wide_of(text);
+    const std::vector<IUnknown*> handlers = current_frame->message_handlers;
+    for (IUnknown* unknown : handlers) {
+        auto* handler = reinterpret_cast<ICoreWebView2FrameWebMessageReceivedEventHandler*>(unknown);
+        handler->lpVtbl->Invoke(handler, reinterpret_cast<ICoreWebView2Frame*>(&current_frame->face),
+                                args.get());
+    }
+    return handlers.empty() ? "not heard" : "done";
+}
+
 std::string execute(const std::string& line, std::optional<std::string>& body) {
     std::istringstream words(line);
     std::string verb;
@@ -1362,6 +1499,8 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
     if (verb == "close-requested") return answer_close_requested(webview);
     if (verb == "new-window" && !first.empty()) return answer_new_window(webview, uri);
     if (verb == "message" && !first.empty()) return answer_message(webview, uri);
+    if (verb == "frame-created" && !first.empty()) return answer_frame_created(webview, uri);
+    if (verb == "frame-message" && !first.empty()) return answer_frame_message(uri);
     return "unknown command";
 }
 

@@ -61,3 +61,19 @@ def test_a_request_without_the_right_key_is_not_carried_out(started: Started, te
     assert not any(re.search(r"\b_[12]\b", script) for script in started.engine.executed_scripts())
     output = started.process.end()
     assert line.encode() in output.stderr, output.stderr
+
+
+def test_a_frame_is_heard_and_holds_no_key(started: Started):
+    started.engine.command(f"commit {APP_ROOT}")
+    assert started.engine.command("frame-created rahmen").text == "done"
+    assert "frame handler added WebMessageReceived" in started.engine.calls()
+    # What the page's script lets a frame send: the request without the key.
+    answer = started.engine.frame_post(APP_ROOT + "rahmen.html",
+                                       request(None, 401, 402, "App", {"cmd": "getAppName"}))
+    assert answer.text == "done"
+    started.engine.post(APP_ROOT, request(invoke_key(started), 501, 502, "App",
+                                          {"cmd": "getAppName"}))
+    started.engine.wait_for_script(lambda script: "_501" in script)
+    assert not any(re.search(r"\b_40[12]\b", s) for s in started.engine.executed_scripts())
+    output = started.process.end()
+    assert b"received ipc message without a __KOVRA_INVOKE_KEY__" in output.stderr, output.stderr

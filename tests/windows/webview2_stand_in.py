@@ -123,6 +123,11 @@ class StandIn:
         (self.folder / "webview2-message.txt").write_bytes(text.encode("utf-8", "surrogatepass"))
         return self.command(f"message {source}", timeout)
 
+    def frame_post(self, source: str, text: str, timeout: float = 10.0) -> Answer:
+        """The latest frame reported (command "frame-created <name>") posts text."""
+        (self.folder / "webview2-message.txt").write_bytes(text.encode("utf-8", "surrogatepass"))
+        return self.command(f"frame-message {source}", timeout)
+
     def wait_for_script(self, expected: Callable[[str], bool], timeout: float = 10.0) -> str:
         """Waits for a script run in the page that expected accepts, and returns it."""
         return self._wait_until(
