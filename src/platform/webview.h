@@ -162,6 +162,13 @@ struct WindowRequest {
 // Opens a link with the desktop's default handler for its scheme; fails with the system's words.
 std::expected<void, std::string> open_with_default_handler(const std::string& link);
 
+// Opens the link with the named program through the desktop's own search for programs, where
+// it has one (Windows: the shell's, which knows the programs registered under App Paths); the
+// link reaches the program as one argument. Nothing where the desktop has no such search: the
+// program is then searched for like any command.
+std::optional<std::expected<void, std::string>> open_with_named_program(std::string_view program,
+                                                                        const std::string& link);
+
 // The event loop's queue, usable from any thread. Requests run on the event-loop thread in the
 // order they were posted; each call yields false once the loop no longer runs.
 class EventLoop {

@@ -2,9 +2,7 @@
 
 namespace zelvarion {
 
-namespace {
-
-void append_argument(std::string& line, std::string_view argument) {
+void append_windows_argument(std::string& line, std::string_view argument) {
     const bool quoted = argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
     if (quoted) line += '"';
     std::size_t backslashes = 0;
@@ -23,8 +21,6 @@ void append_argument(std::string& line, std::string_view argument) {
     }
 }
 
-}  // namespace
-
 std::string windows_command_line(std::string_view program, std::span<const std::string> arguments) {
     // The runtime takes the program up to the next quotation mark, without escapes, and a
     // Windows path cannot hold one.
@@ -33,7 +29,7 @@ std::string windows_command_line(std::string_view program, std::span<const std::
     line += '"';
     for (const std::string& argument : arguments) {
         line += ' ';
-        append_argument(line, argument);
+        append_windows_argument(line, argument);
     }
     return line;
 }

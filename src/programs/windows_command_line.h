@@ -16,4 +16,7 @@ namespace zelvarion {
 // exactly the program and the arguments. UTF-8 in, UTF-8 out.
 std::string windows_command_line(std::string_view program, std::span<const std::string> arguments);
 
+// One argument of such a line, by the same rule, appended to line.
+void append_windows_argument(std::string& line, std::string_view argument);
+
 }  // namespace zelvarion

@@ -215,10 +215,11 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     host->attach(**shell);
     // The modules come after the window shell, so that a shell that cannot be made ends the
     // program before anything else is built; no page can call them before a window exists.
+    bridge::ShellSystem system = bridge::ShellSystem::native(webview::open_with_default_handler);
+    system.open_with_program = webview::open_with_named_program;
     page_bridge->set_module_reader(
         "Shell", bridge::shell_module_reader(bridge::ShellModule::create(
-                     host, make_shell_scope(), page_processes,
-                     bridge::ShellSystem::native(webview::open_with_default_handler))));
+                     host, make_shell_scope(), page_processes, std::move(system))));
     page_bridge->set_module_reader(
         "Window", bridge::window_module_reader(host, make_window_factory(host, page_bridge)));
     page_bridge->set_module_reader(

@@ -439,6 +439,32 @@ TEST_F(ShellModuleTest, OpenChecksWithThenPatternThenHandsTheLinkOn) {
     EXPECT_EQ(calls.detached[0].arguments, std::vector<std::string>{"https://x.org"});
     EXPECT_EQ(run({{"cmd", "open"}, {"path", "https://x.org"}, {"with", "safari"}}).error(),
               "shell error: failed to open: Scoped shell IO error: program not found");
+
+    // Where the desktop finds programs itself, it gets the table's name and the link; where
+    // it answers nothing, the search above is made.
+    std::vector<std::pair<std::string, std::string>> named;
+    system.open_with_program =
+        [&named](std::string_view program,
+                 const std::string& link) -> std::optional<std::expected<void, std::string>> {
+        named.emplace_back(program, link);
+        if (program == "chromium") return std::nullopt;
+        if (program == "safari") return std::unexpected(std::string("Zugriff verweigert"));
+        return std::expected<void, std::string>{};
+    };
+    module = ShellModule::create(host, ShellScope{{}, {}, OpenPattern::compile(".").value()},
+                                 processes, system);
+    EXPECT_EQ(run({{"cmd", "open"}, {"path", "https://x.org/a b"}, {"with", "Chrome"}})->value,
+              Json(nullptr));
+    EXPECT_EQ(run({{"cmd", "open"}, {"path", "https://x.org"}, {"with", "safari"}}).error(),
+              "shell error: failed to open: Scoped shell IO error: Zugriff verweigert");
+    EXPECT_EQ(run({{"cmd", "open"}, {"path", "https://x.org"}, {"with", "chromium"}}).error(),
+              "shell error: failed to open: Scoped shell IO error: program not found");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"google-chrome", "https://x.org/a b"},
+        {"safari", "https://x.org"},
+        {"chromium", "https://x.org"}};
+    EXPECT_EQ(named, expected);
+    EXPECT_EQ(calls.detached.size(), 1u);  // no program started past the desktop's answer
     std::filesystem::remove_all(folder);
 }
 

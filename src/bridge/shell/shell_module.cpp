@@ -122,6 +122,7 @@ ShellSystem ShellSystem::native(
     std::function<std::expected<void, std::string>(const std::string&)> open_with_default) {
     return ShellSystem{
         .open_with_default = std::move(open_with_default),
+        .open_with_program = {},
         .spawn_detached =
             [](const os::DetachedLaunch& launch) { return os::spawn_detached(launch); },
         .executable_folder = []() -> std::optional<std::string> {
@@ -321,6 +322,12 @@ CommandResult ShellModule::open(const std::string& path, const std::optional<std
             return std::unexpected(open_failure(opened.error()));
         }
         return Json(nullptr);
+    }
+    if (system_.open_with_program) {
+        if (auto opened = system_.open_with_program(*program, path)) {
+            if (!*opened) return std::unexpected(open_failure(opened->error()));
+            return Json(nullptr);
+        }
     }
     auto located = find_program(*program, program_search(), system_.is_executable);
     if (!located) return std::unexpected(open_failure(located.error()));

@@ -23,6 +23,11 @@ namespace zelvarion::bridge {
 struct ShellSystem {
     // Opens the link with the desktop's default handler; fails with the system's words.
     std::function<std::expected<void, std::string>(const std::string& link)> open_with_default;
+    // Opens the link with the program for "with" where the desktop finds programs itself;
+    // unset, or answering nothing, the program is searched for and started detached.
+    std::function<std::optional<std::expected<void, std::string>>(std::string_view program,
+                                                                  const std::string& link)>
+        open_with_program;
     // Starts a program that belongs to nobody (the program for "with").
     std::function<std::expected<long, std::string>(const os::DetachedLaunch&)> spawn_detached;
     // Where programs are searched for and relative commands resolved.

@@ -13,4 +13,9 @@ std::expected<void, std::string> open_with_default_handler(const std::string& li
     return std::unexpected(std::move(description));
 }
 
+std::optional<std::expected<void, std::string>> open_with_named_program(std::string_view,
+                                                                        const std::string&) {
+    return std::nullopt;
+}
+
 }  // namespace zelvarion::webview

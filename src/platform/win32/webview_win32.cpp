@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/os.h"
 #include "platform/webview.h"
 #include "platform/win32/wide_text.h"
+#include "programs/windows_command_line.h"
 
 namespace zelvarion::webview {
 
@@ -19,13 +21,33 @@ QuestionAnswer ask_question(const std::shared_ptr<EventLoop>&, const std::string
     return QuestionAnswer::NotShown;
 }
 
-std::expected<void, std::string> open_with_default_handler(const std::string& link) {
-    const auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(
-        nullptr, L"open", os::win32::wide_of(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    // Values above 32 mean success; the others are old error codes of their own.
+namespace {
+
+std::expected<void, std::string> shell_open(const std::wstring& file, const wchar_t* parameters) {
+    ::SetLastError(ERROR_SUCCESS);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", file.c_str(), parameters, nullptr, SW_SHOW));
+    // Values above 32 mean success.
     if (result > 32) return {};
-    return std::unexpected(std::string("the link cannot be opened (ShellExecuteW ") +
-                           std::to_string(result) + ")");
+    DWORD error = ::GetLastError();
+    // The old codes it answers name the same failures as the system's errors of equal value.
+    if (error == ERROR_SUCCESS) error = static_cast<DWORD>(result);
+    return std::unexpected(os::os_error_text(static_cast<int>(error)));
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_with_default_handler(const std::string& link) {
+    return shell_open(os::win32::wide_of(link), nullptr);
+}
+
+std::optional<std::expected<void, std::string>> open_with_named_program(std::string_view program,
+                                                                        const std::string& link) {
+    // Quoted as one argument: a link with spaces or quotation marks must not become options
+    // of the program.
+    std::string parameters;
+    append_windows_argument(parameters, link);
+    return shell_open(os::win32::wide_of(program), os::win32::wide_of(parameters).c_str());
 }
 
 }  // namespace zelvarion::webview
