@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -132,6 +140,49 @@ TEST(OsChild, EndingAChildEndsItAndEndingItAgainIsNoFailure) {
 #endif
     EXPECT_TRUE(os::kill_child(child->process, child->pid).has_value());
     os::reap_child(child->process);
+}
+
+// Whether the process with the id is gone within a few seconds; a process that has ended but
+// waits to be reaped by its new parent counts as gone.
+bool ends_soon(long pid) {
+    for (int tries = 0; tries < 100; ++tries) {
+#ifdef _WIN32
+        HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+        if (process == nullptr) return true;
+        const bool ended = ::WaitForSingleObject(process, 100) == WAIT_OBJECT_0;
+        ::CloseHandle(process);
+        if (ended) return true;
+#else
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const auto state = line.find(") ");
+        if (state != std::string::npos && line.substr(state + 2, 1) == "Z") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#endif
+    }
+    return false;
+}
+
+TEST(OsChild, EndingAChildEndsWhatItStartedInTurn) {
+    auto child = os::spawn_child(os::ChildLaunch{.program = child_program(),
+                                                 .arguments = {"family"},
+                                                 .working_folder = {},
+                                                 .environment = os::environment_entries()});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    std::string said;
+    std::array<char, 64> buffer{};
+    while (said.find('\n') == std::string::npos) {
+        const auto got = os::read_some(child->output, buffer);
+        ASSERT_TRUE(got.has_value() && *got > 0);
+        said.append(buffer.data(), *got);
+    }
+    const long grandchild = std::stol(said);
+    ASSERT_GT(grandchild, 0);
+    ASSERT_TRUE(os::kill_child(child->process, child->pid).has_value());
+    ASSERT_TRUE(os::wait_for_child(child->process).has_value());
+    os::reap_child(child->process);
+    EXPECT_TRUE(ends_soon(grandchild));
 }
 
 TEST(OsChild, EndingWithACodeNeverTurnsAFailureIntoSuccess) {

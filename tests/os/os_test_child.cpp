@@ -6,9 +6,48 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/os.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Starts this program again in mode "sleep" the plain way a program starts another, nothing of
+// the shell's own starting; its process id, or 0.
+long start_sleeping_copy(const char* self) {
+#ifdef _WIN32
+    (void)self;
+    wchar_t path[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(path) + L"\" sleep";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &started)) {
+        return 0;
+    }
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return static_cast<long>(started.dwProcessId);
+#else
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(self, self, "sleep", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child > 0 ? static_cast<long>(child) : 0;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
@@ -40,6 +79,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "exit") == 0 && argc > 2) {
         // Ends through the layer with the code given, as the shell ends itself.
         zelvarion::os::exit_now(std::atoi(argv[2]));
+    }
+    if (std::strcmp(mode, "family") == 0) {
+        // Starts a program of its own, says its id on a line, and sleeps.
+        std::printf("%ld\n", start_sleeping_copy(argv[0]));
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
     }
     if (std::strcmp(mode, "sleep") == 0) {
         std::this_thread::sleep_for(std::chrono::seconds(60));

@@ -1,8 +1,11 @@
-// Programs the page starts: CreateProcessW without a window and with three new pipes, ended
-// with TerminateProcess and exit code 1; and the pipes' reading and writing.
+// Programs the page starts: CreateProcessW without a window and with three new pipes, each in a
+// job object of its own so that ending it, with exit code 1, ends the programs it started in
+// turn; and the pipes' reading and writing.
 #include <windows.h>
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -44,6 +47,30 @@ bool has_ended(HANDLE process) {
     return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
 }
 
+// Each child's job, by its process handle, from its start until it is reaped. The seam hands
+// back only the process; Linux's process group needs nothing more.
+struct Jobs {
+    std::mutex lock;
+    std::map<std::intptr_t, OwnedHandle> by_process;
+};
+
+Jobs& jobs() {
+    static Jobs* made = new Jobs;  // never destroyed: a worker may still end a child at exit
+    return *made;
+}
+
+// The child is made suspended and joins its job before it runs, so that nothing it starts can
+// escape it. Where the shell itself runs in a job that takes none inside it, the child goes
+// without one and ends alone.
+void put_in_job(HANDLE process) {
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return;
+    OwnedHandle owned(reinterpret_cast<std::intptr_t>(job));
+    if (!::AssignProcessToJobObject(job, process)) return;
+    const std::scoped_lock held(jobs().lock);
+    jobs().by_process[reinterpret_cast<std::intptr_t>(process)] = std::move(owned);
+}
+
 }  // namespace
 
 void OwnedHandle::reset() {
@@ -66,13 +93,15 @@ std::expected<SpawnedChild, std::string> spawn_child(const ChildLaunch& launch) 
         .arguments = launch.arguments,
         .working_folder = launch.working_folder,
         .environment = launch.environment,
-        .flags = CREATE_NO_WINDOW,
+        .flags = CREATE_NO_WINDOW | CREATE_SUSPENDED,
         .input = handle_of(input->read_end),
         .output = handle_of(output->write_end),
         .errors = handle_of(errors->write_end),
     };
     auto started = win32::start_process(start);
     if (!started) return std::unexpected(os_error_text(static_cast<int>(started.error())));
+    put_in_job(started->hProcess);
+    ::ResumeThread(started->hThread);
     ::CloseHandle(started->hThread);
 
     SpawnedChild child;
@@ -151,11 +180,22 @@ std::expected<ChildExit, std::string> wait_for_child(const OwnedHandle& process)
     return ChildExit{.code = static_cast<int>(code), .signal = std::nullopt};
 }
 
-void reap_child(const OwnedHandle&) {
-    // An ended process leaves nothing to collect; its handle goes with its owner.
+void reap_child(const OwnedHandle& process) {
+    // An ended process leaves nothing to collect; its handle goes with its owner, its job here.
+    const std::scoped_lock held(jobs().lock);
+    jobs().by_process.erase(process.get());
 }
 
 std::expected<void, std::string> kill_child(const OwnedHandle& process, long) {
+    {
+        const std::scoped_lock held(jobs().lock);
+        const auto job = jobs().by_process.find(process.get());
+        // Also after the child itself has ended: what it started may still run.
+        if (job != jobs().by_process.end() &&
+            ::TerminateJobObject(reinterpret_cast<HANDLE>(job->second.get()), 1)) {
+            return {};
+        }
+    }
     if (has_ended(handle_of(process))) return {};
     if (!::TerminateProcess(handle_of(process), 1) && !has_ended(handle_of(process))) {
         return std::unexpected(last_error_text());
