@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "console/console_log.h"
 #include "console/start_notice.h"
 #include "main/startup_sequence.h"
@@ -13,7 +11,7 @@ int main(int argc, char** argv) {
     const ConsoleLog log([](std::string_view bytes) { os::write_stdout(bytes); });
     const StartupOutcome started = run_startup_sequence(log, StartupSteps::system());
     // Kept for a relaunch, which starts the program again with the same arguments.
-    const auto page_processes = shell::assemble_and_run({argv + std::min(argc, 1), argv + argc},
+    const auto page_processes = shell::assemble_and_run(os::program_arguments(argc, argv),
                                                         start_notice(started.failure_line));
     shell::shut_down(log, *page_processes);
 }

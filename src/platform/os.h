@@ -33,6 +33,9 @@ void write_stdout(std::string_view bytes);
 void write_stderr(std::string_view bytes);
 
 std::optional<std::string> executable_path();
+// The arguments the program was started with, without its own name, in UTF-8. main's are
+// given; Windows reads its own, since main's are in the system's ANSI code page.
+std::vector<std::string> program_arguments(int argc, char** argv);
 std::optional<std::string> current_directory();
 std::optional<std::string> environment_variable(const char* name);
 

@@ -106,6 +106,16 @@ TEST(OsChild, ArgumentsArriveAsGiven) {
     EXPECT_EQ(finished.exit.code, 0);
 }
 
+TEST(OsChild, TheProgramReadsEveryCharacterOfItsArguments) {
+    // Beyond any ANSI code page, so that a relaunch passes them on whole.
+    const std::vector<std::string> arguments = {"Zürich Läufe", "Ωμέγα", "名前", "😀 x"};
+    std::vector<std::string> given = {"program-args"};
+    given.insert(given.end(), arguments.begin(), arguments.end());
+    std::string expected;
+    for (const auto& argument : given) expected += argument + '\0';  // the mode is one too
+    EXPECT_EQ(run_child(given).output, expected);
+}
+
 TEST(OsChild, GetsTheEnvironmentAndWorkingFolderItIsGiven) {
     std::vector<std::string> environment = os::environment_entries();
     environment.push_back("ZELVARION_OS_TEST=given value");

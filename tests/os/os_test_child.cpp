@@ -61,6 +61,12 @@ int main(int argc, char** argv) {
         std::fputs("err", stderr);
         return 3;
     }
+    if (std::strcmp(mode, "program-args") == 0) {
+        // The arguments as the layer reads them for the program, each ended by a NUL.
+        for (const std::string& argument : zelvarion::os::program_arguments(argc, argv))
+            std::fwrite(argument.c_str(), 1, argument.size() + 1, stdout);
+        return 0;
+    }
     if (std::strcmp(mode, "args") == 0) {
         // Each further argument as it arrived, each ended by a NUL.
         for (int at = 2; at < argc; ++at)

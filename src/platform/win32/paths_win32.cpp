@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cwctype>
 
@@ -112,6 +113,18 @@ std::string os_error_text(int code) {
     if (message != nullptr) ::LocalFree(message);
     while (!text.empty() && std::iswspace(text.back())) text.pop_back();
     return win32::utf8_of(text) + " (os error " + std::to_string(code) + ")";
+}
+
+std::vector<std::string> program_arguments(int, char**) {
+    // The command line as the system keeps it, split by the C runtime's rules: every character
+    // kept, where main's copy has only those of the ANSI code page.
+    int count = 0;
+    LPWSTR* split = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (split == nullptr) return {};
+    std::vector<std::string> arguments;
+    for (int at = 1; at < count; ++at) arguments.push_back(win32::utf8_of(split[at]));
+    ::LocalFree(split);
+    return arguments;
 }
 
 }  // namespace zelvarion::os
