@@ -11,6 +11,10 @@ namespace zelvarion::bridge {
 namespace {
 
 bool is_alphanumeric(UChar32 c) {
+    // ASCII without the Unicode tables, which on Windows are a library loaded when first used.
+    if (c < 0x80) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) {
         return true;
     }

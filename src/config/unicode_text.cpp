@@ -2,6 +2,7 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -24,6 +25,14 @@ std::optional<std::u16string> utf16_of(std::string_view utf8) {
 }
 
 std::string lower_case(std::string_view utf8) {
+    // ASCII without the Unicode tables, which on Windows are a library loaded when first used.
+    if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lowered(utf8);
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lowered;
+    }
     const std::optional<std::u16string> units = utf16_of(utf8);
     if (!units) return {};
     const auto length = static_cast<std::int32_t>(units->size());

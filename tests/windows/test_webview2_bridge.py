@@ -9,6 +9,8 @@ import re
 
 import pytest
 
+from zelvarion_testing import gui
+
 from test_webview2_window import (  # noqa: F401 (the fixtures display and started)
     APP_ROOT, TIMING_PAGE, Started, display, started)
 
@@ -77,3 +79,28 @@ def test_a_frame_is_heard_and_holds_no_key(started: Started):
     assert not any(re.search(r"\b_40[12]\b", s) for s in started.engine.executed_scripts())
     output = started.process.end()
     assert b"received ipc message without a __KOVRA_INVOKE_KEY__" in output.stderr, output.stderr
+
+
+def test_a_second_window_made_by_the_page_asks_before_it_closes(started: Started):
+    key = invoke_key(started)
+    started.engine.command(f"commit {APP_ROOT}")
+    options = {"label": "zweites", "title": "Zweites Fenster", "width": 640, "height": 480}
+    started.engine.post(APP_ROOT, request(key, 601, 602, "Window",
+                                          {"cmd": "createWebview", "data": {"options": options}}))
+    started.engine.wait_for_script(lambda script: "_601" in script, timeout=30)
+    assert 'controller for window "Zweites Fenster"' in started.engine.calls()
+    second = gui.wait_until(
+        lambda: next((w for w in gui.managed_windows() if w.title == "Zweites Fenster"), None),
+        gui.WINDOW_TIMEOUT, "the second window")
+    box = gui.client_box(second)
+    assert (box.width, box.height) == (640, 480)
+
+    gui.request_close(second)
+    question = gui.wait_until(
+        lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
+        gui.WINDOW_TIMEOUT, "the close question")
+    gui.press(question, "y")
+    gui.wait_until(lambda: not any(w.title == "Zweites Fenster" for w in gui.managed_windows()),
+                   10, "the second window gone")
+    assert started.process.poll() is None
+    assert any(w.title == gui.TITLE for w in gui.managed_windows())
