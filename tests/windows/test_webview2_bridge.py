@@ -81,13 +81,21 @@ def test_a_frame_is_heard_and_holds_no_key(started: Started):
     assert b"received ipc message without a __KOVRA_INVOKE_KEY__" in output.stderr, output.stderr
 
 
-def test_a_second_window_made_by_the_page_asks_before_it_closes(started: Started):
+def test_a_second_window_made_by_the_page_is_announced_and_asks_before_it_closes(
+        started: Started):
     key = invoke_key(started)
     started.engine.command(f"commit {APP_ROOT}")
+    started.engine.post(APP_ROOT, request(key, 501, 502, "Event", {
+        "cmd": "listen", "event": "kovra://window-created", "windowLabel": None, "handler": 777}))
+    started.engine.wait_for_script(lambda script: "_501" in script)
     options = {"label": "zweites", "title": "Zweites Fenster", "width": 640, "height": 480}
     started.engine.post(APP_ROOT, request(key, 601, 602, "Window",
                                           {"cmd": "createWebview", "data": {"options": options}}))
     started.engine.wait_for_script(lambda script: "_601" in script, timeout=30)
+    # The main window's listener hears of it.
+    started.engine.wait_for_script(
+        lambda script: "kovra://window-created" in script and "zweites" in script
+        and "registry" not in script)
     assert 'controller for window "Zweites Fenster"' in started.engine.calls()
     second = gui.wait_until(
         lambda: next((w for w in gui.managed_windows() if w.title == "Zweites Fenster"), None),
