@@ -15,7 +15,7 @@ target_compile_definitions(zelvarion_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AN
 # The core's launcher quotes command lines with the core's own rule.
 include(${PROJECT_SOURCE_DIR}/cmake/webview2_sdk.cmake)
 target_link_libraries(zelvarion_win32 PUBLIC zelvarion_core ws2_32 bcrypt shell32 shlwapi user32 ole32 uuid
-    dwmapi comctl32 advapi32
+    dwmapi comctl32 advapi32 shcore
     PRIVATE zelvarion::webview2_sdk)
 
 # The version record carries the version from project(); the icon group holds the PNG as it is.

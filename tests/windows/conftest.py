@@ -54,6 +54,10 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "win32_loop_tests.exe"
 
     @property
+    def window_tests(self) -> Path:
+        return self.folder / "tests" / "windows" / "win32_window_tests.exe"
+
+    @property
     def os_layer_tests(self) -> Path:
         return self.folder / "tests" / "os" / "os_layer_tests.exe"
 

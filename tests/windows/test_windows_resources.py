@@ -35,7 +35,7 @@ def test_a_gui_program_that_needs_only_system_libraries(image: pefile.PE):
     loaded = {entry.dll.decode().lower() for entry in image.DIRECTORY_ENTRY_IMPORT}
     assert loaded <= {"kernel32.dll", "user32.dll", "shell32.dll", "ole32.dll", "ws2_32.dll",
                       "bcrypt.dll", "msvcrt.dll", "advapi32.dll", "comctl32.dll", "dwmapi.dll",
-                      "shlwapi.dll"}
+                      "shlwapi.dll", "gdi32.dll", "shcore.dll"}
     # The WebView2 loader is loaded from the program's folder at run time, so that a missing
     # one reaches the fatal report instead of stopping the system's loader.
     assert "webview2loader.dll" not in loaded

@@ -105,7 +105,7 @@ void make_transparent(ICoreWebView2Controller* controller) {
 }
 
 // A file dropped on the window would otherwise be opened in it, in place of the race; the
-// window's own drop events do not come from the web view.
+// window hears drops itself, where the page asked for them.
 void refuse_dropped_files(ICoreWebView2Controller* controller) {
     ICoreWebView2Controller4* fourth = nullptr;
     if (FAILED(controller->QueryInterface(IID_ICoreWebView2Controller4,

@@ -2,6 +2,7 @@
 // one top-level window and one controller per window, the thread's messages as the event loop.
 #include <windows.h>
 #include <objbase.h>
+#include <ole2.h>
 
 #include <map>
 
@@ -13,7 +14,9 @@
 #include "platform/win32/webview2_view.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_event_loop.h"
+#include "platform/win32/win32_file_drop.h"
 #include "platform/win32/win32_notice.h"
+#include "platform/win32/win32_window_operations.h"
 #include "platform/win32/win32_window_setup.h"
 #include "platform/window_theme.h"
 
@@ -36,7 +39,7 @@ struct ShellWindow {
     config::WindowRecord record;
     HWND window = nullptr;
     std::unique_ptr<win32::WebView2View> view;
-    std::optional<ThemeName> own_theme;
+    win32::WindowExtras extras;
     std::string last_url;  // what a new view shows when the browser process had to be replaced
 };
 
@@ -80,6 +83,7 @@ class Win32Shell final : public Shell {
     std::expected<void, std::string> make_view(ShellWindow& window);
     void replace_view(WindowId id);
     void request_close(ShellWindow& window);
+    void listen_to_drops(ShellWindow& window);
     void theme_changed();
     void forget(WindowId id);
     void carry_out(WindowId id, WindowRequest request);
@@ -183,7 +187,7 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
         win32::ViewSetup{&window.record, std::move(script), std::move(events)});
     if (!view) return std::unexpected(view.error());
     window.view = std::move(*view);
-    if (window.own_theme) window.view->set_theme(*window.own_theme);
+    if (window.extras.theme) window.view->set_theme(*window.extras.theme);
     return {};
 }
 
@@ -220,10 +224,7 @@ std::expected<WindowHandle, std::string> Win32Shell::create_window(
     window->id = next_id_++;
     window->label = record.label;
     window->record = record;
-    if (record.theme != config::Theme::follow_system) {
-        window->own_theme =
-            record.theme == config::Theme::dark ? ThemeName::Dark : ThemeName::Light;
-    }
+    window->extras = win32::extras_of(record);
     ShellWindow* raw = window.get();
 
     const win32::WindowStyles styles = win32::window_styles(record);
@@ -238,9 +239,10 @@ std::expected<WindowHandle, std::string> Win32Shell::create_window(
     raw->window = made;
     windows_.emplace(raw->id, std::move(window));
     win32::place_window(made, record);
-    win32::set_frame_theme(made, window_theme(raw->own_theme, system_dark_));
+    win32::set_frame_theme(made, window_theme(raw->extras.theme, system_dark_));
 
     const WindowId id = raw->id;
+    if (record.file_drop_enabled) listen_to_drops(*raw);
     if (auto view = make_view(*raw); !view) {
         if (ShellWindow* left = find(id)) {
             // Never known to the core: it hears nothing of this window's end.
@@ -254,8 +256,26 @@ std::expected<WindowHandle, std::string> Win32Shell::create_window(
     if (raw == nullptr)
         return std::unexpected(std::string("the window was closed while it was made"));
     raw->view->navigate(first_url);
-    win32::show_window(made, record);
+    win32::show_window(made, record, raw->extras);
     return handle_of(*raw);
+}
+
+void Win32Shell::listen_to_drops(ShellWindow& window) {
+    const WindowId id = window.id;
+    win32::FileDropTarget* target = win32::FileDropTarget::make(
+        [this, id](win32::FileDragStep step, std::vector<std::string> paths) {
+            ShellWindow* found = find(id);
+            if (found == nullptr) return;
+            WindowEvent event = event_of(
+                step == win32::FileDragStep::Dropped   ? WindowEventKind::FileDropped
+                : step == win32::FileDragStep::Hovered ? WindowEventKind::FileDropHovered
+                                                       : WindowEventKind::FileDropCancelled);
+            event.paths = std::move(paths);
+            emit(*found, event);
+        });
+    // The web view takes no drops (see the view's setup), so they come to its window.
+    ::RegisterDragDrop(window.window, target);
+    target->Release();
 }
 
 void Win32Shell::request_close(ShellWindow& window) {
@@ -278,6 +298,7 @@ LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wid
             WindowEvent event = event_of(WindowEventKind::Destroyed);
             emit(window, event);
             window.view.reset();  // the controller goes before its window
+            ::RevokeDragDrop(window.window);
             return 0;
         }
         case WM_NCDESTROY: {
@@ -316,9 +337,12 @@ LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wid
             return 0;
         }
         case WM_GETMINMAXINFO:
-            win32::apply_size_limits(window.window, window.record,
+            win32::apply_size_limits(window.window, window.extras,
                                      *reinterpret_cast<MINMAXINFO*>(parameter));
             return 0;
+        case WM_SETCURSOR:
+            if (win32::set_window_cursor(window.extras, parameter)) return TRUE;
+            break;
         case WM_DPICHANGED: {
             const auto* suggested = reinterpret_cast<const RECT*>(parameter);
             ::SetWindowPos(window.window, nullptr, suggested->left, suggested->top,
@@ -353,7 +377,7 @@ void Win32Shell::theme_changed() {
     for (const WindowId id : ids) {
         ShellWindow* window = find(id);
         if (window == nullptr) continue;
-        const auto heard = theme_change_heard(window->own_theme, was_dark, system_dark_);
+        const auto heard = theme_change_heard(window->extras.theme, was_dark, system_dark_);
         if (!heard) continue;
         win32::set_frame_theme(window->window, *heard);
         WindowEvent event = event_of(WindowEventKind::ThemeChanged);
@@ -394,11 +418,21 @@ std::optional<std::string> Win32Shell::window_label(WindowId id) {
     return window->label;
 }
 
-std::expected<WindowAnswer, std::string> Win32Shell::manage_window(WindowId id,
-                                                                   const WindowOperation&) {
-    if (find(id) == nullptr) return std::unexpected(std::string("the window is gone"));
-    return std::unexpected(
-        std::string("window operations are not available in the Windows build yet"));
+std::expected<WindowAnswer, std::string> Win32Shell::manage_window(
+    WindowId id, const WindowOperation& operation) {
+    ShellWindow* window = find(id);
+    if (window == nullptr) return std::unexpected(std::string("the window is gone"));
+    win32::OperationPorts ports;
+    ports.close = [this, id] {
+        // Posted: the window's record, extras included, goes with it, and the answer comes first.
+        loop_->post([this, id] {
+            if (ShellWindow* found = find(id)) ::DestroyWindow(found->window);
+        });
+    };
+    ports.print = [window] {
+        if (window->view) window->view->execute_script("window.print()", {});
+    };
+    return win32::carry_out_operation(window->window, window->extras, operation, ports);
 }
 
 void Win32Shell::carry_out(WindowId id, WindowRequest request) {
@@ -453,7 +487,8 @@ void Win32Shell::run() {
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings) {
     // Sizes in the record are logical pixels; each window scales them by its monitor's DPI.
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    const HRESULT apartment = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // A single-threaded apartment with OLE, which drag and drop needs.
+    const HRESULT apartment = ::OleInitialize(nullptr);
     if (FAILED(apartment)) {
         return std::unexpected("the main thread cannot enter a COM apartment: " +
                                win32::hresult_text(apartment));

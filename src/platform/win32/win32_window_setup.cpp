@@ -2,8 +2,6 @@
 
 #include <dwmapi.h>
 
-#include <cmath>
-
 namespace zelvarion::webview::win32 {
 namespace {
 
@@ -12,25 +10,15 @@ constexpr DWORD DARK_FRAME_ATTRIBUTE = 20;
 // WDA_EXCLUDEFROMCAPTURE (Windows 10 2004 and later): the window is left out of captures.
 constexpr DWORD EXCLUDE_FROM_CAPTURE = 0x11;
 
-int physical(double logical, double scale) {
-    return static_cast<int>(std::lround(logical * scale));
+LONG physical(double logical, double scale) {
+    return static_cast<LONG>(physical_pixels(logical, PixelKind::Logical, scale));
 }
 
-// The outer size of a window whose client area is the record's size.
-SIZE outer_size(HWND window, double width, double height) {
-    const double scale = scale_of(window);
-    RECT frame{0, 0, physical(width, scale), physical(height, scale)};
-    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
-    const auto extended = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
-    ::AdjustWindowRectExForDpi(&frame, style, FALSE, extended, ::GetDpiForWindow(window));
-    return {frame.right - frame.left, frame.bottom - frame.top};
-}
-
-RECT monitor_area(HWND window, bool work_area) {
+RECT work_area(HWND window) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    return work_area ? monitor.rcWork : monitor.rcMonitor;
+    return monitor.rcWork;
 }
 
 }  // namespace
@@ -40,28 +28,32 @@ double scale_of(HWND window) {
     return dpi == 0 ? 1.0 : dpi / 96.0;
 }
 
+SIZE outer_size(HWND window, LONG client_width, LONG client_height) {
+    RECT frame{0, 0, client_width, client_height};
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
+    const auto extended = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
+    ::AdjustWindowRectExForDpi(&frame, style, FALSE, extended, ::GetDpiForWindow(window));
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
 WindowStyles window_styles(const config::WindowRecord& record) {
     WindowStyles styles;
-    styles.style = record.decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP | WS_SYSMENU;
-    if (!record.resizable) styles.style &= ~static_cast<DWORD>(WS_THICKFRAME);
-    if (!record.maximizable) styles.style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
-    if (!record.minimizable) styles.style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
+    styles.style = frame_style(extras_of(record));
     if (record.always_on_top) styles.extended |= WS_EX_TOPMOST;
-    // A tool window has no taskbar button.
-    if (record.skip_taskbar) styles.extended |= WS_EX_TOOLWINDOW;
     return styles;
 }
 
 void place_window(HWND window, const config::WindowRecord& record) {
-    const SIZE size = outer_size(window, record.width, record.height);
     const double scale = scale_of(window);
+    const SIZE size =
+        outer_size(window, physical(record.width, scale), physical(record.height, scale));
     RECT placed{};
     ::GetWindowRect(window, &placed);
     POINT origin{placed.left, placed.top};
     if (const auto position = config::initial_position(record)) {
         origin = {physical(position->x, scale), physical(position->y, scale)};
     } else if (record.center) {
-        const RECT work = monitor_area(window, true);
+        const RECT work = work_area(window);
         origin = {work.left + (work.right - work.left - size.cx) / 2,
                   work.top + (work.bottom - work.top - size.cy) / 2};
     }
@@ -76,30 +68,17 @@ void place_window(HWND window, const config::WindowRecord& record) {
     }
 }
 
-void show_window(HWND window, const config::WindowRecord& record) {
+void show_window(HWND window, const config::WindowRecord& record, WindowExtras& extras) {
+    if (record.fullscreen) set_fullscreen(window, extras, true);
     if (!record.visible) return;
     if (record.fullscreen) {
-        const RECT screen = monitor_area(window, false);
-        ::SetWindowLongPtrW(window, GWL_STYLE, WS_POPUP | WS_SYSMENU);
-        ::SetWindowPos(window, nullptr, screen.left, screen.top, screen.right - screen.left,
-                       screen.bottom - screen.top, SWP_NOZORDER | SWP_FRAMECHANGED);
         ::ShowWindow(window, SW_SHOW);
     } else {
         ::ShowWindow(window, record.maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     }
+    // The taskbar adds a button for every window shown; only then can it be taken away.
+    if (extras.skip_taskbar) (void)set_taskbar_button(window, false);
     ::UpdateWindow(window);
-}
-
-void apply_size_limits(HWND window, const config::WindowRecord& record, MINMAXINFO& limits) {
-    if (const auto minimum = config::minimum_size(record)) {
-        const SIZE size = outer_size(window, minimum->width, minimum->height);
-        limits.ptMinTrackSize = {size.cx, size.cy};
-    }
-    if (const auto maximum = config::maximum_size(record)) {
-        const SIZE size = outer_size(window, maximum->width, maximum->height);
-        limits.ptMaxTrackSize = {size.cx, size.cy};
-        limits.ptMaxSize = {size.cx, size.cy};
-    }
 }
 
 void set_frame_theme(HWND window, ThemeName theme) {

@@ -1,5 +1,5 @@
 // A top-level window made from its record: the styles the record asks for, its size and place
-// in the window's own DPI, the limits of its size, and the frame's theme.
+// in the window's own DPI, and the frame's theme.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "config/window_record.h"
+#include "platform/win32/win32_window_operations.h"
 #include "platform/window_theme.h"
 
 namespace zelvarion::webview::win32 {
@@ -22,11 +23,8 @@ WindowStyles window_styles(const config::WindowRecord& record);
 void place_window(HWND window, const config::WindowRecord& record);
 
 // Shows the window as the record asks: maximized, full screen or normal; a hidden window stays
-// hidden.
-void show_window(HWND window, const config::WindowRecord& record);
-
-// The record's size limits (logical pixels) for WM_GETMINMAXINFO, in the window's DPI.
-void apply_size_limits(HWND window, const config::WindowRecord& record, MINMAXINFO& limits);
+// hidden (full screen is still entered, for when it is shown).
+void show_window(HWND window, const config::WindowRecord& record, WindowExtras& extras);
 
 // A dark or light frame, as the window's theme says.
 void set_frame_theme(HWND window, ThemeName theme);
@@ -35,5 +33,9 @@ void set_frame_theme(HWND window, ThemeName theme);
 bool system_prefers_dark();
 
 double scale_of(HWND window);
+
+// The outer size of the window, with its current styles and DPI, around a client area of the
+// given size (physical pixels both).
+SIZE outer_size(HWND window, LONG client_width, LONG client_height);
 
 }  // namespace zelvarion::webview::win32
