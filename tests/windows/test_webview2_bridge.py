@@ -103,12 +103,33 @@ def test_a_second_window_made_by_the_page_is_announced_and_asks_before_it_closes
     box = gui.client_box(second)
     assert (box.width, box.height) == (640, 480)
 
+    # The second window's own page manages it: a setter, then getters, against what the
+    # desktop shows.
+    started.engine.command(f"commit {APP_ROOT}")  # in the newest web view, the second window's
+
+    def manage(callback: int, operation: dict) -> None:
+        started.engine.post(APP_ROOT, request(key, callback, callback + 1, "Window", {
+            "cmd": "manage", "data": {"cmd": operation}}))
+
+    manage(701, {"type": "setSize", "payload": {"type": "Physical",
+                                                "data": {"width": 500, "height": 300}}})
+    started.engine.wait_for_script(lambda script: "_701" in script)
+    gui.wait_until(lambda: (gui.client_box(second).width, gui.client_box(second).height)
+                   == (500, 300), 10, "the second window at its new size")
+    manage(711, {"type": "innerSize"})
+    size = started.engine.wait_for_script(lambda script: "_711" in script)
+    assert '"width":500' in size.replace(" ", "") and '"height":300' in size.replace(" ", ""), size
+    manage(721, {"type": "setTitle", "payload": "Zweites, geändert"})
+    gui.wait_until(lambda: any(w.title == "Zweites, geändert" for w in gui.managed_windows()),
+                   10, "the new title")
+    second = next(w for w in gui.managed_windows() if w.title == "Zweites, geändert")
+
     gui.request_close(second)
     question = gui.wait_until(
         lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
         gui.WINDOW_TIMEOUT, "the close question")
     gui.press(question, "y")
-    gui.wait_until(lambda: not any(w.title == "Zweites Fenster" for w in gui.managed_windows()),
+    gui.wait_until(lambda: not any(w.title == "Zweites, geändert" for w in gui.managed_windows()),
                    10, "the second window gone")
     assert started.process.poll() is None
     assert any(w.title == gui.TITLE for w in gui.managed_windows())
