@@ -55,9 +55,16 @@ windows: deps
 		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
+# The installer, $(WINDOWS_BUILD)/zelvarion-VERSION-x64.msi, of the version in CMakeLists.txt.
+# Read when the recipe runs, after `windows` has configured the build folder.
+windows_version = $(shell sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_BUILD)/CMakeCache.txt)
+windows-package: windows
+	scripts/build-msi $(WINDOWS_BUILD)/src $(windows_version) \
+		$(WINDOWS_BUILD)/zelvarion-$(windows_version)-x64.msi
+
 # Its start-up under Wine, in a private network namespace and on a virtual display (for the
-# question box), and what the executable carries.
-test-windows: windows
+# question box), what the executable carries, and the installer.
+test-windows: windows-package
 	ZELVARION_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) tests/run-isolated tests/run-with-display \
 		/usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/windows
 

@@ -2,8 +2,8 @@
 // Stand-in timing server for the Zelvarion shell: a race clock and a finish list.
 // Node built-ins only. Usage: node server.js [port]   (default 8787)
 // Data lives in zelvarion-timing.json in ZELVARION_DATA_DIR, else in the user's data folder
-// ($XDG_DATA_HOME/zelvarion, by default ~/.local/share/zelvarion): the program's own folder
-// may belong to root.
+// ($XDG_DATA_HOME/zelvarion, by default ~/.local/share/zelvarion; on Windows
+// %LOCALAPPDATA%\zelvarion): the program's own folder may belong to root or be read-only.
 
 const fs = require('fs');
 const http = require('http');
@@ -30,6 +30,10 @@ if (port === null) {
 }
 
 function userDataFolder() {
+    const local = process.env.LOCALAPPDATA;
+    if (process.platform === 'win32' && local && path.isAbsolute(local)) {
+        return path.join(local, 'zelvarion');
+    }
     const xdg = process.env.XDG_DATA_HOME;
     const base = xdg && path.isAbsolute(xdg) ? xdg : path.join(os.homedir(), '.local', 'share');
     return path.join(base, 'zelvarion');
