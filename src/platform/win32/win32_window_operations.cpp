@@ -105,11 +105,6 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
     return TRUE;
 }
 
-void apply_closable(HWND window, bool closable) {
-    ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE,
-                     MF_BYCOMMAND | (closable ? MF_ENABLED : MF_GRAYED));
-}
-
 // New frame styles around the same client area, as GTK keeps the content's size when the frame
 // changes.
 void restyle(HWND window, const WindowExtras& extras) {
@@ -487,20 +482,6 @@ std::expected<void, std::string> start_dragging(HWND window) {
     return {};
 }
 
-std::expected<void, std::string> set_content_protected(HWND window, bool protect) {
-    DWORD now = WDA_NONE;
-    if (!protect) {
-        if (::GetWindowDisplayAffinity(window, &now) && now == WDA_NONE) return {};
-        if (::SetWindowDisplayAffinity(window, WDA_NONE)) return {};
-    } else if (::SetWindowDisplayAffinity(window, EXCLUDE_FROM_CAPTURE) ||
-               // Older systems can only black the window out in captures.
-               ::SetWindowDisplayAffinity(window, WDA_MONITOR)) {
-        return {};
-    }
-    return std::unexpected("the window's content protection cannot be changed: " +
-                           last_error_text());
-}
-
 void request_attention(HWND window, Attention attention) {
     FLASHWINFO flash{};
     flash.cbSize = sizeof(flash);
@@ -518,22 +499,6 @@ void request_attention(HWND window, Attention attention) {
             break;
     }
     ::FlashWindowEx(&flash);
-}
-
-std::expected<void, std::string> center(HWND window) {
-    HMONITOR monitor = ::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-    MONITORINFO details{};
-    details.cbSize = sizeof(details);
-    if (monitor == nullptr || !::GetMonitorInfoW(monitor, &details)) {
-        return std::unexpected(std::string("no monitor to center on"));
-    }
-    const RECT& work = details.rcWork;
-    const RECT frame = window_rect(window);
-    ::SetWindowPos(window, nullptr,
-                   work.left + (work.right - work.left - (frame.right - frame.left)) / 2,
-                   work.top + (work.bottom - work.top - (frame.bottom - frame.top)) / 2, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
-    return {};
 }
 
 void show(HWND window, const WindowExtras& extras) {
@@ -591,6 +556,41 @@ std::expected<void, std::string> set_cursor_position(HWND window, const Dimensio
 }
 
 }  // namespace
+
+void apply_closable(HWND window, bool closable) {
+    ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE,
+                     MF_BYCOMMAND | (closable ? MF_ENABLED : MF_GRAYED));
+}
+
+std::expected<void, std::string> set_content_protected(HWND window, bool protect) {
+    DWORD now = WDA_NONE;
+    if (!protect) {
+        if (::GetWindowDisplayAffinity(window, &now) && now == WDA_NONE) return {};
+        if (::SetWindowDisplayAffinity(window, WDA_NONE)) return {};
+    } else if (::SetWindowDisplayAffinity(window, EXCLUDE_FROM_CAPTURE) ||
+               // Older systems can only black the window out in captures.
+               ::SetWindowDisplayAffinity(window, WDA_MONITOR)) {
+        return {};
+    }
+    return std::unexpected("the window's content protection cannot be changed: " +
+                           last_error_text());
+}
+
+std::expected<void, std::string> center(HWND window) {
+    HMONITOR monitor = ::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO details{};
+    details.cbSize = sizeof(details);
+    if (monitor == nullptr || !::GetMonitorInfoW(monitor, &details)) {
+        return std::unexpected(std::string("no monitor to center on"));
+    }
+    const RECT& work = details.rcWork;
+    const RECT frame = window_rect(window);
+    ::SetWindowPos(window, nullptr,
+                   work.left + (work.right - work.left - (frame.right - frame.left)) / 2,
+                   work.top + (work.bottom - work.top - (frame.bottom - frame.top)) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+    return {};
+}
 
 WindowExtras extras_of(const config::WindowRecord& record) {
     WindowExtras extras;

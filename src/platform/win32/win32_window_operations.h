@@ -70,6 +70,15 @@ bool set_window_cursor(const WindowExtras& extras, LPARAM hit_and_message);
 // Full screen over the window's monitor, remembering its placement, or back to that placement.
 void set_fullscreen(HWND window, WindowExtras& extras, bool fullscreen);
 
+// Close in the system menu greyed or not; the close box follows it.
+void apply_closable(HWND window, bool closable);
+
+// Left out of screen captures (blacked out where the system cannot leave it out), or not.
+std::expected<void, std::string> set_content_protected(HWND window, bool protect);
+
+// In the middle of the work area of the window's monitor.
+std::expected<void, std::string> center(HWND window);
+
 // Removes or restores the window's taskbar button (shown windows only: showing adds it anew).
 std::expected<void, std::string> set_taskbar_button(HWND window, bool shown);
 

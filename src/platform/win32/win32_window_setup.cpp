@@ -7,18 +7,9 @@ namespace {
 
 // DWMWA_USE_IMMERSIVE_DARK_MODE, which the build's Windows headers may not name yet.
 constexpr DWORD DARK_FRAME_ATTRIBUTE = 20;
-// WDA_EXCLUDEFROMCAPTURE (Windows 10 2004 and later): the window is left out of captures.
-constexpr DWORD EXCLUDE_FROM_CAPTURE = 0x11;
 
 LONG physical(double logical, double scale) {
     return static_cast<LONG>(physical_pixels(logical, PixelKind::Logical, scale));
-}
-
-RECT work_area(HWND window) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    return monitor.rcWork;
 }
 
 }  // namespace
@@ -52,20 +43,13 @@ void place_window(HWND window, const config::WindowRecord& record) {
     POINT origin{placed.left, placed.top};
     if (const auto position = config::initial_position(record)) {
         origin = {physical(position->x, scale), physical(position->y, scale)};
-    } else if (record.center) {
-        const RECT work = work_area(window);
-        origin = {work.left + (work.right - work.left - size.cx) / 2,
-                  work.top + (work.bottom - work.top - size.cy) / 2};
     }
     ::SetWindowPos(window, nullptr, origin.x, origin.y, size.cx, size.cy,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    if (!record.closable) {
-        ::EnableMenuItem(::GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-    }
-    if (record.content_protected && !::SetWindowDisplayAffinity(window, EXCLUDE_FROM_CAPTURE)) {
-        // Older systems can only black the window out in captures.
-        ::SetWindowDisplayAffinity(window, WDA_MONITOR);
-    }
+    if (!config::initial_position(record) && record.center) (void)center(window);
+    if (!record.closable) apply_closable(window, false);
+    // Where the system can do neither, the window is shown unprotected, as on X11.
+    if (record.content_protected) (void)set_content_protected(window, true);
 }
 
 void show_window(HWND window, const config::WindowRecord& record, WindowExtras& extras) {
