@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -163,10 +164,33 @@ class Wine:
             raise
 
     def end_all(self) -> None:
-        """Ends every process of the prefix, the started runtimes and the Wine server."""
-        subprocess.run(["wineserver", "-k"], env=self.environment, check=False,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.environment, check=False, timeout=30)
+        """Ends every process of the prefix, the started runtimes and the Wine server. A Wine
+        service that was starting while the server went (winedevice.exe) brings a new server up;
+        so the ending is repeated until no process of the prefix is left."""
+        for _ in range(10):
+            subprocess.run(["wineserver", "-k"], env=self.environment, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=self.environment, check=False, timeout=30)
+            if not self.running():
+                return
+            time.sleep(0.2)
+
+    def running(self) -> list[int]:
+        """The live processes of this prefix: those whose environment names it."""
+        marker = b"WINEPREFIX=" + self.environment["WINEPREFIX"].encode()
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    if marker not in environ.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{pid}/stat") as stat:
+                    state = stat.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            if state not in ("Z", "X"):
+                found.append(int(pid))
+        return found
 
 
 @pytest.fixture(scope="session")
