@@ -6,6 +6,7 @@ include(GNUInstallDirs)
 set(ZELVARION_PROGRAM_FOLDER lib/zelvarion)
 install(TARGETS zelvarion RUNTIME DESTINATION ${ZELVARION_PROGRAM_FOLDER})
 install(FILES ${PROJECT_SOURCE_DIR}/timing-server/server.js DESTINATION ${ZELVARION_PROGRAM_FOLDER})
+install(TARGETS zelvarion-page-channel LIBRARY DESTINATION ${ZELVARION_PROGRAM_FOLDER}/web-process)
 install(CODE [[
     file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
     file(CREATE_LINK ../lib/zelvarion/zelvarion "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/zelvarion"

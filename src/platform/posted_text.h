@@ -11,23 +11,26 @@ namespace zelvarion::webview {
 
 class PostedText {
   public:
-    using Release = void (*)(char*);
+    using Release = void (*)(void*);
 
-    // Takes bytes [bytes, bytes + size), given back with release.
-    PostedText(char* bytes, std::size_t size, Release release)
-        : bytes_(bytes, release), size_(size) {}
+    // Views bytes [bytes, bytes + size), which owner keeps; owner is given back with release.
+    PostedText(const char* bytes, std::size_t size, void* owner, Release release)
+        : owner_(owner, release), bytes_(bytes), size_(size) {}
 
     // A copy of text, for texts that come from elsewhere.
     explicit PostedText(std::string_view text)
-        : bytes_(new char[text.size()], [](char* bytes) { delete[] bytes; }), size_(text.size()) {
-        if (!text.empty()) std::memcpy(bytes_.get(), text.data(), text.size());
+        : owner_(new char[text.size()], [](void* bytes) { delete[] static_cast<char*>(bytes); }),
+          bytes_(static_cast<const char*>(owner_.get())),
+          size_(text.size()) {
+        if (!text.empty()) std::memcpy(owner_.get(), text.data(), text.size());
     }
 
-    std::string_view view() const { return {bytes_.get(), size_}; }
+    std::string_view view() const { return {bytes_, size_}; }
     std::size_t size() const { return size_; }
 
   private:
-    std::unique_ptr<char, Release> bytes_;
+    std::unique_ptr<void, Release> owner_;
+    const char* bytes_;
     std::size_t size_;
 };
 

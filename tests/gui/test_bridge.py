@@ -29,17 +29,34 @@ class Scenario(bs.PageScenario):
     stdout: bytes = b""
     windows_after_click: list = field(default_factory=list)
     window: object = None
+    module_loaded_by: set = field(default_factory=set)
 
 
-@pytest.fixture(scope="module")
-def scenario() -> Scenario:
+def processes_mapping(path: Path) -> set[str]:
+    """The names of the processes that have the file mapped."""
+    found = set()
+    for maps in Path("/proc").glob("[0-9]*/maps"):
+        try:
+            if str(path) in maps.read_text():
+                found.add((maps.parent / "comm").read_text().strip())
+        except OSError:
+            continue
+    return found
+
+
+# The package puts the web process module beside the program, and pages post and get their
+# answers through it; a copy of the binary alone falls back on WebKit's own script messages.
+@pytest.fixture(scope="module", params=["module beside the program", "binary alone"])
+def scenario(request) -> Scenario:
     space = bs.test_pages_workspace()
+    with_module = request.param == "module beside the program"
 
     server = bs.BridgeServer().start()
     result = Scenario()
     try:
         stderr_path = space.root / "stderr.txt"
-        run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user"), stderr=stderr_path)
+        program = space.program_folder(page_channel=with_module)
+        run = space.run(program, env=gui.user_environment(space.root / "user"), stderr=stderr_path)
         server.stderr_path = stderr_path
         server.shell_pid = run.pid
         try:
@@ -47,6 +64,7 @@ def scenario() -> Scenario:
             window = gui.wait_for_main_window(run.pid)
             result.window = window
             server.wait_for_report("remote.ready-for-click", SCENARIO_TIMEOUT)
+            result.module_loaded_by = processes_mapping(program / "web-process")
             box = gui.client_box(window)
             bs.click_at(*box.centre)
             server.wait_for_report("remote.click", 60)
@@ -85,6 +103,14 @@ def refused(text):
 
 def ok_dict(value):
     return {"ok": value}
+
+
+def test_texts_go_through_the_module_when_it_is_there(scenario, request):
+    if "binary alone" in request.node.callspec.id:
+        assert scenario.module_loaded_by == set()
+    else:
+        assert "WebKitWebProces" in scenario.module_loaded_by
+        assert "zelvarion-test-p" not in scenario.module_loaded_by
 
 
 # -- module requests from an own page ---------------------------------------------------------

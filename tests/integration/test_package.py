@@ -41,8 +41,10 @@ def field(package: Path, name: str) -> str:
 
 def test_the_package_holds_the_program_beside_its_server_and_declares_what_it_needs(package, unpacked):
     program = unpacked / "usr/lib/zelvarion"
-    assert sorted(p.name for p in program.iterdir()) == ["server.js", "zelvarion"]
+    assert sorted(p.name for p in program.iterdir()) == ["server.js", "web-process", "zelvarion"]
     assert os.access(program / "zelvarion", os.X_OK)
+    # The web process module, in a folder of its own: WebKit loads every module there.
+    assert [p.name for p in (program / "web-process").iterdir()] == ["libzelvarion-page-channel.so"]
     command = unpacked / "usr/bin/zelvarion"
     assert command.is_symlink() and os.readlink(command) == "../lib/zelvarion/zelvarion"
     desktop = (unpacked / "usr/share/applications/zelvarion.desktop").read_text()
@@ -70,7 +72,7 @@ def test_started_from_the_path_it_starts_the_server_beside_its_real_path(workspa
     assert run.transcript() == console.started_and_ready("node", str(script), console.printed_pid(run.output))
     # The stand-in server writes to the user's data folder, never into the program's.
     assert (data_home / "zelvarion").is_dir()
-    assert sorted(p.name for p in script.parent.iterdir()) == ["server.js", "zelvarion"]
+    assert sorted(p.name for p in script.parent.iterdir()) == ["server.js", "web-process", "zelvarion"]
 
 
 def test_with_the_server_answering_it_only_starts_the_ui(workspace, unpacked):

@@ -9,6 +9,8 @@
 #include "platform/gtk/gtk_notice.h"
 #include "platform/gtk/gtk_window_operations.h"
 #include "platform/gtk/gtk_window_setup.h"
+#include "platform/gtk/page_channel.h"
+#include "platform/os.h"
 #include "platform/webview.h"
 #include "platform/window_theme.h"
 
@@ -82,7 +84,8 @@ class GtkShell final : public Shell {
     std::map<WindowId, std::unique_ptr<ShellWindow>> windows_;
     WindowId next_id_ = 1;
     bool running_ = false;
-    bool system_dark_ = false;  // as last seen, to tell which windows' theme changed
+    bool module_channel_ = false;  // pages post through the web process module
+    bool system_dark_ = false;     // as last seen, to tell which windows' theme changed
     gtk::Notice notice_;
 };
 
@@ -144,6 +147,18 @@ std::expected<void, std::string> GtkShell::set_up() {
     g_object_unref(data);
     if (context_ == nullptr)
         return std::unexpected(std::string("the web view context cannot be created"));
+
+    // The module beside the real program carries the pages' texts; without it (a copy of the
+    // binary alone) a script message handler does, at the cost of a script engine in this
+    // process.
+    if (const auto program = os::executable_path()) {
+        const std::string folder =
+            program->substr(0, program->rfind('/') + 1) + std::string(page_channel::MODULE_FOLDER);
+        if (os::path_exists(folder + "/" + std::string(page_channel::MODULE_FILE))) {
+            webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
+            module_channel_ = true;
+        }
+    }
 
     webkit_web_context_register_uri_scheme(context_, settings_.app_scheme.c_str(),
                                            serve_scheme_request, this, nullptr);
@@ -236,7 +251,22 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     gsize size = 0;
     auto* bytes =
         static_cast<char*>(g_bytes_unref_to_data(jsc_value_to_string_as_bytes(value), &size));
-    window->shell->page_message(*window, PostedText(bytes, size, [](char* text) { g_free(text); }));
+    window->shell->page_message(*window, PostedText(bytes, size, bytes, g_free));
+}
+
+// A text from the web process module; the message's own bytes are handed on without a copy.
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (std::string_view(webkit_user_message_get_name(message)) != page_channel::MESSAGE_NAME)
+        return FALSE;
+    GVariant* body = webkit_user_message_get_parameters(message);
+    if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
+    auto* window = static_cast<ShellWindow*>(data);
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+    window->shell->page_message(
+        *window, PostedText(bytes, size, g_variant_ref(body),
+                            [](void* held) { g_variant_unref(static_cast<GVariant*>(held)); }));
+    return TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
@@ -306,8 +336,11 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
         webkit_user_content_manager_add_style_sheet(content, scheme);
         webkit_user_style_sheet_unref(scheme);
     }
-    g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message), raw);
-    webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    if (!module_channel_) {
+        g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message),
+                         raw);
+        webkit_user_content_manager_register_script_message_handler(content, "ipc");
+    }
     if (settings_.callbacks.injected_script) {
         const std::string script = settings_.callbacks.injected_script(handle_of(*raw));
         WebKitUserScript* user_script =
@@ -325,6 +358,9 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     g_object_unref(view_settings);
     g_object_unref(content);
     g_signal_connect(raw->view, "create", G_CALLBACK(on_create), raw);
+    if (module_channel_) {
+        g_signal_connect(raw->view, "user-message-received", G_CALLBACK(on_user_message), raw);
+    }
     gtk::track_button_presses(raw->view, raw->extras);
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
@@ -425,6 +461,30 @@ void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
     (*done)(true);
 }
 
+void on_module_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+    WebKitUserMessage* answer =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (answer != nullptr) g_object_unref(answer);
+    (*done)(true);
+}
+
+// The script goes to the web process module as it is, without a copy: events may be megabytes.
+void run_through_module(WebKitWebView* view, WindowRequest& request) {
+    auto* script = new std::string(std::move(request.script));
+    GVariant* body = g_variant_new_from_data(
+        G_VARIANT_TYPE_BYTESTRING, script->data(), script->size(), TRUE,
+        [](gpointer held) { delete static_cast<std::string*>(held); }, script);
+    WebKitUserMessage* message = webkit_user_message_new(page_channel::SCRIPT_MESSAGE_NAME, body);
+    if (request.done) {
+        webkit_web_view_send_message_to_page(
+            view, message, nullptr, on_module_script_done,
+            new std::function<void(bool)>(std::move(request.done)));
+    } else {
+        webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+    }
+}
+
 void GtkShell::carry_out(WindowId id, WindowRequest request) {
     const auto found = windows_.find(id);
     if (found == windows_.end()) {
@@ -449,7 +509,9 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             webkit_web_view_reload(window.view);
             break;
         case WindowRequest::Kind::EvaluateScript:
-            if (request.done) {
+            if (module_channel_) {
+                run_through_module(window.view, request);
+            } else if (request.done) {
                 // WebKit calls back once for every evaluation, also when the page goes away.
                 webkit_web_view_evaluate_javascript(
                     window.view, request.script.c_str(), static_cast<gssize>(request.script.size()),

@@ -47,7 +47,8 @@ PostedText posted_text_of(LPCWSTR text) {
                     : ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
     auto* bytes = new char[static_cast<std::size_t>(std::max(size, 1))];
     if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, size, nullptr, nullptr);
-    return PostedText(bytes, static_cast<std::size_t>(size), [](char* given) { delete[] given; });
+    return PostedText(bytes, static_cast<std::size_t>(size), bytes,
+                      [](void* given) { delete[] static_cast<char*>(given); });
 }
 
 LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -247,8 +248,7 @@ void listen_to_view(WebView2View::State& state) {
         });
     listen<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
         state, IID_ICoreWebView2WebMessageReceivedEventHandler,
-        &ICoreWebView2::add_WebMessageReceived,
-        deliver_message);
+        &ICoreWebView2::add_WebMessageReceived, deliver_message);
     listen<ICoreWebView2WebResourceRequestedEventHandler,
            ICoreWebView2WebResourceRequestedEventArgs>(
         state, IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -260,13 +260,14 @@ void listen_to_view(WebView2View::State& state) {
 // frames post on the same channel: a frame never holds the key.
 void listen_to_frames(WebView2View::State& state) {
     ICoreWebView2_4* fourth = nullptr;
-    if (FAILED(state.view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(&fourth)))) {
+    if (FAILED(
+            state.view->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(&fourth)))) {
         return;
     }
     ComReference<ICoreWebView2_4> held(fourth);
     std::weak_ptr<WebView2View::State> weak = state.self;
-    using Created = EventHandler<ICoreWebView2FrameCreatedEventHandler,
-                                 ICoreWebView2FrameCreatedEventArgs>;
+    using Created =
+        EventHandler<ICoreWebView2FrameCreatedEventHandler, ICoreWebView2FrameCreatedEventArgs>;
     ComReference<Created> created(Created::make(
         IID_ICoreWebView2FrameCreatedEventHandler,
         [weak](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
@@ -279,8 +280,9 @@ void listen_to_frames(WebView2View::State& state) {
                 return S_OK;
             }
             ComReference<ICoreWebView2Frame2> held_second(second);
-            using Posted = ComHandler<ICoreWebView2FrameWebMessageReceivedEventHandler,
-                                      ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs*>;
+            using Posted =
+                ComHandler<ICoreWebView2FrameWebMessageReceivedEventHandler, ICoreWebView2Frame*,
+                           ICoreWebView2WebMessageReceivedEventArgs*>;
             ComReference<Posted> posted(Posted::make(
                 IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
                 [weak](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* message) {

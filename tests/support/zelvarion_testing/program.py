@@ -103,6 +103,10 @@ class FakeRuntime:
             time.sleep(0.02)
 
 
+# The web process module's folder beside the program.
+PAGE_CHANNEL_FOLDER = "web-process"
+
+
 class Workspace:
     """A fresh temporary folder for one test. Clean-up kills every process the test caused
     that still runs from it (the detached servers are not children of anybody here) and
@@ -114,11 +118,15 @@ class Workspace:
         self._pids: set[int] = set()
         self._runs: list["ShellRun"] = []
 
-    def program_folder(self, relative: str = "program") -> Path:
-        """A folder holding a copy of the binary, so that it is the program folder."""
+    def program_folder(self, relative: str = "program", page_channel: bool = True) -> Path:
+        """A folder holding a copy of the binary, so that it is the program folder, and, as
+        the package has it, the web process module beside it unless page_channel is false."""
         folder = self.root / relative
         folder.mkdir(parents=True, exist_ok=True)
         shutil.copy2(self.binary, folder / PROGRAM_NAME)
+        modules = self.binary.parent / PAGE_CHANNEL_FOLDER
+        if page_channel and modules.is_dir():
+            shutil.copytree(modules, folder / PAGE_CHANNEL_FOLDER)
         return folder
 
     def fake_runtime(self, path: Path, name: str | None = None, **behaviour) -> FakeRuntime:

@@ -1,0 +1,17 @@
+// The channel between the web process module and the shell: where the module lives beside
+// the program, and the names of the messages that carry posted texts and scripts.
+#pragma once
+
+#include <string_view>
+
+namespace zelvarion::webview::page_channel {
+
+// A folder of its own: WebKit loads every module in it into each web process.
+inline constexpr std::string_view MODULE_FOLDER = "web-process";
+inline constexpr std::string_view MODULE_FILE = "libzelvarion-page-channel.so";
+// One text a page posted, as a byte string (the text's UTF-8, NULs kept).
+inline constexpr const char* MESSAGE_NAME = "zelvarion.page-text";
+// A script for the page's top document, as a byte string; answered once it has run.
+inline constexpr const char* SCRIPT_MESSAGE_NAME = "zelvarion.run-script";
+
+}  // namespace zelvarion::webview::page_channel

@@ -1,0 +1,100 @@
+// Loaded by WebKit into every web process of the shell. It gives each frame the channel the
+// shell's scripts post through, window.webkit.messageHandlers.ipc.postMessage(text), hands
+// each posted text to the shell as a user message, and runs the shell's scripts (answers and
+// events) in the top document. A script message handler and the view's own script evaluation
+// do the same, but the first value either carries makes WebKit start a JavaScript engine in
+// the shell's own process to hold it (some 6 MB and 10 ms during start-up); user messages
+// arrive on both sides as plain bytes.
+#include <webkit2/webkit-web-extension.h>
+
+#include "platform/gtk/page_channel.h"
+
+namespace {
+
+WebKitWebExtension* this_module = nullptr;
+// The script context of a page's top document, kept on the page as the shell's scripts run there.
+constexpr const char* TOP_CONTEXT = "zelvarion-top-context";
+
+// Only texts are carried, as a script message handler's receiver only takes texts; anything
+// else is dropped here instead of in the shell.
+void post_text(GPtrArray* arguments, gpointer page_id) {
+    if (arguments->len < 1) return;
+    auto* text = static_cast<JSCValue*>(g_ptr_array_index(arguments, 0));
+    if (!jsc_value_is_string(text)) return;
+    // The page is looked up at each post: a frame's function may outlive its page.
+    WebKitWebPage* page =
+        webkit_web_extension_get_page(this_module, static_cast<guint64>(GPOINTER_TO_SIZE(page_id)));
+    if (page == nullptr) return;
+    GBytes* bytes = jsc_value_to_string_as_bytes(text);
+    GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
+    g_bytes_unref(bytes);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(zelvarion::webview::page_channel::MESSAGE_NAME, body),
+        nullptr, nullptr, nullptr);
+}
+
+JSCValue* new_object_holding(JSCContext* context, const char* name, JSCValue* value) {
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    jsc_value_object_set_property(object, name, value);
+    return object;
+}
+
+// Every new global object of a frame, before any of its scripts (the shell's injected script
+// included) runs.
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCValue* post = jsc_value_new_function_variadic(
+        context, "postMessage", G_CALLBACK(post_text),
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr, G_TYPE_NONE);
+    JSCValue* handler = new_object_holding(context, "postMessage", post);
+    JSCValue* handlers = new_object_holding(context, "ipc", handler);
+    JSCValue* namespace_object = new_object_holding(context, "messageHandlers", handlers);
+    jsc_context_set_value(context, "webkit", namespace_object);
+    if (webkit_frame_is_main_frame(frame)) {
+        g_object_set_data_full(G_OBJECT(page), TOP_CONTEXT, g_object_ref(context), g_object_unref);
+    }
+    g_object_unref(namespace_object);
+    g_object_unref(handlers);
+    g_object_unref(handler);
+    g_object_unref(post);
+    g_object_unref(context);
+}
+
+// A script of the shell, run in the page's top document as the view's own evaluation would
+// run it; the answer tells the shell it ran (or threw: the page had its turn either way).
+gboolean on_shell_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message),
+                  zelvarion::webview::page_channel::SCRIPT_MESSAGE_NAME) != 0) {
+        return FALSE;
+    }
+    GVariant* body = webkit_user_message_get_parameters(message);
+    if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize size = 0;
+        const auto* script = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+        auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), TOP_CONTEXT));
+        if (context != nullptr) {
+            JSCValue* result = jsc_context_evaluate(context, script != nullptr ? script : "",
+                                                    static_cast<gssize>(size));
+            if (result != nullptr) g_object_unref(result);
+            jsc_context_clear_exception(context);
+        }
+    }
+    webkit_user_message_send_reply(
+        message,
+        webkit_user_message_new(zelvarion::webview::page_channel::SCRIPT_MESSAGE_NAME, nullptr));
+    return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(on_shell_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    this_module = extension;
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(on_window_object_cleared), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
