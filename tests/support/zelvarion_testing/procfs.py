@@ -126,6 +126,17 @@ def status_number(pid: int, field: str) -> int | None:
         return None
 
 
+def rollup_numbers(pid: int) -> dict[str, int]:
+    """The sizes of /proc/<pid>/smaps_rollup by field ("Rss", "Private_Dirty", ...) in KiB,
+    empty when the process is gone."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            lines = [line.split() for line in rollup if line.endswith(" kB\n")]
+    except OSError:
+        return {}
+    return {fields[0].rstrip(":"): int(fields[1]) for fields in lines}
+
+
 def cwd_of(pid: int) -> str | None:
     try:
         return os.readlink(f"/proc/{pid}/cwd")
