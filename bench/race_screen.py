@@ -7,8 +7,9 @@ loading the timing page directly, and the bare engine going the shell's way (the
 page, dist/index.html, from its own custom scheme, which checks /state and moves on). The
 second engine column separates what the start page and the hand-over cost, which the shell
 must do, from the shell's own work. For each: when the server saw the requests, when the
-timing page's colour covered the window, and the UI process's memory then, both VmRSS and
-the private part of it.
+timing page's colour covered the window, the UI process's memory then, both VmRSS and
+the private part of it, and the CPU time the UI process and its web and network processes had
+used by then.
 
 Then as on the first start of the day, with nothing listening on 8787: the shell finds
 timing-server/server.js in its program folder and starts it with node itself, against the
@@ -87,7 +88,10 @@ def painted(pid: int, started: float, shows: Shows) -> dict:
             memory = (procfs.status_number(pid, "VmRSS") or 0) / 1024
             rollup = procfs.rollup_numbers(pid)
             private = (rollup.get("Private_Clean", 0) + rollup.get("Private_Dirty", 0)) / 1024
-            return {"paint": at, "memory": memory, "private": private}
+            # CPU time moves less with the machine's load than the wall-clock figures do.
+            helpers = sum(procfs.cpu_seconds(child) or 0 for child in procfs.descendants_of(pid))
+            return {"paint": at, "memory": memory, "private": private,
+                    "cpu": procfs.cpu_seconds(pid) or 0, "helpers cpu": helpers}
         time.sleep(0.002)
     raise SystemExit("the timing page was not painted within 60 s")
 
@@ -247,7 +251,9 @@ def main() -> None:
            ("exec → / asked (the timing page's load)", "page", "ms", 1000, 0),
            ("exec → timing page painted", "paint", "ms", 1000, 0),
            ("UI process memory then (VmRSS)", "memory", "MB", 1, 1),
-           ("UI process private memory then (Private_Clean + Private_Dirty)", "private", "MB", 1, 1)])
+           ("UI process private memory then (Private_Clean + Private_Dirty)", "private", "MB", 1, 1),
+           ("UI process CPU time until then", "cpu", "ms", 1000, 0),
+           ("its web and network processes' CPU time until then", "helpers cpu", "ms", 1000, 0)])
     print()
     table(f"From exec to the race screen, first start: server.js started by the shell, and by the "
           f"bench at the engine's exec; {RUNS} runs each, alternating: median [min]; the ratio of "

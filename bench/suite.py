@@ -120,15 +120,18 @@ def rss_mb(pid: int) -> float:
 
 
 def first_paint(pid: int, started: float) -> dict:
-    """Waits until the program's window shows more than one colour; the time since started and
-    the memory of the program (UI process) and of it with its children then."""
+    """Waits until the program's window shows a page: more than one colour (the start page's
+    spinner), or one dark colour, as the shell may hand over to the timing page before the
+    start page was ever painted, while a view that has painted nothing is light. The time since
+    started and the memory of the program (UI process) and of it with its children then."""
     deadline = started + 60
     while time.monotonic() < deadline:
         windows = [w for w in gui.windows_of(pid) if w.title != gui.QUESTION_TITLE]
         if windows:
             box = gui.client_box(windows[0])
             image = gui.screenshot().crop((box.x, box.y, box.x + box.width, box.y + box.height))
-            if image.getcolors(maxcolors=2) is None:
+            colours = image.getcolors(maxcolors=2)
+            if colours is None or (len(colours) == 1 and max(colours[0][1][:3]) < 0xC0):
                 at = time.monotonic() - started
                 ui = rss_mb(pid)
                 children = sum(rss_mb(child.pid) for child in procfs.children_of(pid) if child.state != "Z")

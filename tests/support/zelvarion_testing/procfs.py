@@ -37,6 +37,17 @@ def proc_stat(pid: int) -> ProcStat | None:
     )
 
 
+def cpu_seconds(pid: int) -> float | None:
+    """User and system time the process has used so far, its threads included (in clock ticks
+    of 10 ms); None once it is gone."""
+    try:
+        raw = Path(f"/proc/{pid}/stat").read_bytes()
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    fields = raw[raw.rindex(b")") + 2 :].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def is_alive(pid: int) -> bool:
     """Running or sleeping: a zombie counts as gone."""
     stat = proc_stat(pid)
