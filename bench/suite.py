@@ -140,9 +140,10 @@ def first_paint(pid: int, started: float) -> dict:
     raise SystemExit("no first paint within 60 s")
 
 
-# The shell's pages tell it at load that they are there, and the first message a page posts
-# makes WebKit set up a JavaScript context in the UI process (about 6 MB): the engine's start
-# page posts one message at load too, so both measure the same work.
+# The shell's pages tell it at load that they are there: the engine's start page posts one
+# message at load too, so both do the same work. Through the engine's script message handler
+# that first message also sets up a JavaScript context in its UI process (about 6 MB), which
+# the shell's web process module spares it.
 LOAD_NOTICE = ("<script>addEventListener(\"load\", () => "
                "window.webkit.messageHandlers.ipc.postMessage(\"loaded\"));</script>")
 
