@@ -296,6 +296,12 @@ std::expected<Json, std::string> read_json(std::string_view text, const JsonLimi
 std::expected<Json, std::string> read_json(std::string_view text,
                                            std::span<const std::string_view> kept_as_text,
                                            const JsonLimits& limits) {
+    // The library takes a NUL byte for the end of its input, so "{...}\0anything" would read
+    // as "{...}". No JSON text holds one (inside a string it must be written \u0000).
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected("parse error at byte " + std::to_string(nul + 1) +
+                               ": a NUL byte, which no JSON text holds");
+    }
     Builder builder(limits);
     bool read = false;
     try {

@@ -317,6 +317,14 @@ def test_the_key_is_nowhere_in_the_output_or_in_reach_of_page_script(scenario):
     assert key not in json.dumps(others, ensure_ascii=False)
 
 
+@pytest.mark.parametrize("form", ["a NUL and more after the request", "a String object",
+                                  "an array holding the request"])
+def test_only_a_whole_text_carries_a_keyed_request(scenario, form):
+    verified_key(scenario)
+    forms = scenario.report("own.keys")["forms"]
+    assert forms[form]["calls"] == [], forms
+
+
 def test_missing_key_lines_match_the_posts_without_key(scenario):
     # Over the whole run: one line for each post without a key that the pages made, no more.
     frames = scenario.report("own.frames")

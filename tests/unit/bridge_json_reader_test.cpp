@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "bridge/json_reader.h"
 
@@ -104,6 +106,22 @@ TEST(JsonReader, SyntaxFaultsKeepTheReadersDescriptionWithoutItsPrefix) {
 }
 
 constexpr std::array<std::string_view, 2> PAYLOAD = {"message", "payload"};
+
+TEST(JsonReader, ANulByteIsAFaultWhereverItStands) {
+    using namespace std::string_view_literals;
+    for (const auto& [text, at] : {std::pair{"{}\0"sv, 3},
+                                   {"{\"a\":1}\0 and more"sv, 8},
+                                   {"[1\0]"sv, 3},
+                                   {"\"a\0\""sv, 3},
+                                   {"\0{}"sv, 1}}) {
+        const auto value = read_json(text);
+        ASSERT_FALSE(value.has_value()) << text;
+        EXPECT_EQ(value.error(), "parse error at byte " + std::to_string(at) +
+                                     ": a NUL byte, which no JSON text holds");
+        const auto kept = read_json(text, PAYLOAD);
+        EXPECT_FALSE(kept.has_value()) << text;
+    }
+}
 
 TEST(JsonReader, KeepsTheValueUnderThePathAsItsTextAndReadsTheRest) {
     struct Case {
