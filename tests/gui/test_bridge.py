@@ -29,17 +29,18 @@ class Scenario(bs.PageScenario):
     stdout: bytes = b""
     windows_after_click: list = field(default_factory=list)
     window: object = None
-    module_loaded_by: set = field(default_factory=set)
+    module_loaded_by: dict = field(default_factory=dict)
+    shell_pid: int = 0
 
 
-def processes_mapping(path: Path) -> set[str]:
-    """The names of the processes that have the file mapped."""
-    found = set()
+def processes_mapping(path: Path) -> dict[int, str]:
+    """The processes that have a file of the folder mapped, by pid, with their names."""
+    found = {}
     for maps in Path("/proc").glob("[0-9]*/maps"):
         try:
             if str(path) in maps.read_text():
-                found.add((maps.parent / "comm").read_text().strip())
-        except OSError:
+                found[int(maps.parent.name)] = (maps.parent / "comm").read_text().strip()
+        except (OSError, ValueError):
             continue
     return found
 
@@ -65,6 +66,7 @@ def scenario(request) -> Scenario:
             result.window = window
             server.wait_for_report("remote.ready-for-click", SCENARIO_TIMEOUT)
             result.module_loaded_by = processes_mapping(program / "web-process")
+            result.shell_pid = run.pid
             box = gui.client_box(window)
             bs.click_at(*box.centre)
             server.wait_for_report("remote.click", 60)
@@ -107,10 +109,10 @@ def ok_dict(value):
 
 def test_texts_go_through_the_module_when_it_is_there(scenario, request):
     if "binary alone" in request.node.callspec.id:
-        assert scenario.module_loaded_by == set()
+        assert scenario.module_loaded_by == {}
     else:
-        assert "WebKitWebProces" in scenario.module_loaded_by
-        assert "zelvarion-test-p" not in scenario.module_loaded_by
+        assert scenario.shell_pid and scenario.shell_pid not in scenario.module_loaded_by
+        assert set(scenario.module_loaded_by.values()) == {"WebKitWebProces"}, scenario.module_loaded_by
 
 
 # -- module requests from an own page ---------------------------------------------------------
