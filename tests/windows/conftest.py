@@ -16,9 +16,35 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-from zelvarion_testing import net, procfs  # noqa: E402
+from zelvarion_testing import gui, net, procfs  # noqa: E402
 
 RUN_TIMEOUT = 60.0
+
+
+def answer_question(key: str, timeout: float = gui.WINDOW_TIMEOUT) -> None:
+    """Waits for the close question and presses key in it until it is gone. Wine takes a
+    moment after the window manager made the box active before its own focus is in the box,
+    and a key that comes earlier is dropped; a box that took the key is gone for good."""
+    box = gui.wait_until(
+        lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
+        timeout, "the close question")
+
+    def gone() -> bool:
+        return not any(w.id == box.id for w in gui.managed_windows())
+
+    for _ in range(5):
+        try:
+            gui.press(box, key)
+        except (AssertionError, RuntimeError):
+            if gone():  # it took an earlier press after all
+                return
+            raise
+        try:
+            gui.wait_until(gone, 3.0, "the question gone")
+            return
+        except AssertionError:
+            continue
+    raise AssertionError(f"the close question did not take {key!r}")
 
 
 def windows_path(path: Path) -> str:

@@ -8,12 +8,12 @@ import subprocess
 
 import pytest
 
-from conftest import Wine, WindowsBuild
+from conftest import Wine, WindowsBuild, answer_question
 from zelvarion_testing import gui
 
 
-@pytest.mark.parametrize("keys, answer", [(["Return"], b"No"), (["y"], b"Yes")])
-def test_close_question_is_answered(wine: Wine, windows_build: WindowsBuild, keys: list[str],
+@pytest.mark.parametrize("key, answer", [("Return", b"No"), ("y", b"Yes")])
+def test_close_question_is_answered(wine: Wine, windows_build: WindowsBuild, key: str,
                                     answer: bytes):
     if "DISPLAY" not in os.environ:
         pytest.fail("the question box needs a display: run under tests/run-with-display",
@@ -21,10 +21,7 @@ def test_close_question_is_answered(wine: Wine, windows_build: WindowsBuild, key
     process = subprocess.Popen(["wine", str(windows_build.question_box)], env=wine.environment,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        box = gui.wait_until(
-            lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
-            60.0, "the question box")
-        gui.press(box, *keys)
+        answer_question(key, timeout=60.0)
         stdout, stderr = process.communicate(timeout=30)
     finally:
         if process.poll() is None:

@@ -9,6 +9,7 @@ import re
 
 import pytest
 
+from conftest import answer_question
 from zelvarion_testing import gui
 
 from test_webview2_window import (  # noqa: F401 (the fixtures display and started)
@@ -125,10 +126,7 @@ def test_a_second_window_made_by_the_page_is_announced_and_asks_before_it_closes
     second = next(w for w in gui.managed_windows() if w.title == "Zweites, geändert")
 
     gui.request_close(second)
-    question = gui.wait_until(
-        lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
-        gui.WINDOW_TIMEOUT, "the close question")
-    gui.press(question, "y")
+    answer_question("y")
     gui.wait_until(lambda: not any(w.title == "Zweites, geändert" for w in gui.managed_windows()),
                    10, "the second window gone")
     assert started.process.poll() is None

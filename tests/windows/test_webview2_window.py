@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Wine, WindowsBuild
+from conftest import Wine, WindowsBuild, answer_question
 from webview2_stand_in import StandIn
 from zelvarion_testing import console, gui, net
 
@@ -114,17 +114,14 @@ def test_closing_asks_first_and_yes_ends_the_program(started: Started, how: str)
             gui.request_close(window)
         else:  # the page's window.close(); answered once the question is
             started.engine.send("close-requested")
-        return gui.wait_until(
-            lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
-            gui.WINDOW_TIMEOUT, "the close question")
 
-    gui.press(ask(), "Return")  # No is the default
-    gui.wait_until(lambda: not any(w.title == gui.QUESTION_TITLE for w in gui.managed_windows()),
-                   10, "the question gone")
+    ask()
+    answer_question("Return")  # No is the default
     assert started.process.poll() is None
     assert any(w.title == gui.TITLE for w in gui.managed_windows())
 
-    gui.press(ask(), "y")
+    ask()
+    answer_question("y")
     run = started.process.finish(timeout=30)
     assert run.returncode == 0, run
     assert run.stdout.endswith(gui.CLOSED_LINE), run.stdout
