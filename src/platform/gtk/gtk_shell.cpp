@@ -13,6 +13,7 @@
 #include "platform/os.h"
 #include "platform/webview.h"
 #include "platform/window_theme.h"
+#include "programs/program_search.h"
 
 namespace zelvarion::webview {
 namespace {
@@ -151,10 +152,11 @@ std::expected<void, std::string> GtkShell::set_up() {
     // The module beside the real program carries the pages' texts; without it (a copy of the
     // binary alone) a script message handler does, at the cost of a script engine in this
     // process.
-    if (const auto program = os::executable_path()) {
-        const std::string folder =
-            program->substr(0, program->rfind('/') + 1) + std::string(page_channel::MODULE_FOLDER);
-        if (os::path_exists(folder + "/" + std::string(page_channel::MODULE_FILE))) {
+    // Never the current folder: WebKit would load whatever modules lie there.
+    if (const std::string program = program_folder(os::executable_path(), std::nullopt);
+        !program.empty()) {
+        const std::string folder = join_path(program, page_channel::MODULE_FOLDER);
+        if (os::path_exists(join_path(folder, page_channel::MODULE_FILE))) {
             webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
             module_channel_ = true;
         }
@@ -452,19 +454,12 @@ std::expected<WindowAnswer, std::string> GtkShell::manage_window(WindowId id,
                                     operation);
 }
 
+// The end of a script's run, by the view's evaluation or through the module: finish is the
+// call that takes WebKit's answer. A script that threw has still been run; the page had its turn.
+template <auto finish>
 void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
-    // A script that threw has still been run; the page had its turn.
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    if (value != nullptr) g_object_unref(value);
-    (*done)(true);
-}
-
-void on_module_script_done(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
-    WebKitUserMessage* answer =
-        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    auto* answer = finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     if (answer != nullptr) g_object_unref(answer);
     (*done)(true);
 }
@@ -478,7 +473,7 @@ void run_through_module(WebKitWebView* view, WindowRequest& request) {
     WebKitUserMessage* message = webkit_user_message_new(page_channel::SCRIPT_MESSAGE_NAME, body);
     if (request.done) {
         webkit_web_view_send_message_to_page(
-            view, message, nullptr, on_module_script_done,
+            view, message, nullptr, on_script_done<webkit_web_view_send_message_to_page_finish>,
             new std::function<void(bool)>(std::move(request.done)));
     } else {
         webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
@@ -515,7 +510,8 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
                 // WebKit calls back once for every evaluation, also when the page goes away.
                 webkit_web_view_evaluate_javascript(
                     window.view, request.script.c_str(), static_cast<gssize>(request.script.size()),
-                    nullptr, nullptr, nullptr, on_script_done,
+                    nullptr, nullptr, nullptr,
+                    on_script_done<webkit_web_view_evaluate_javascript_finish>,
                     new std::function<void(bool)>(std::move(request.done)));
             } else {
                 webkit_web_view_evaluate_javascript(window.view, request.script.c_str(),
