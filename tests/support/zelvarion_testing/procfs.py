@@ -19,14 +19,21 @@ class ProcStat:
     tty_nr: int
 
 
-def proc_stat(pid: int) -> ProcStat | None:
-    """The fields of /proc/PID/stat that matter here; None once the process is gone."""
+def _stat_fields(pid: int) -> list[bytes] | None:
+    """The fields of /proc/PID/stat after the command name; None once the process is gone."""
     try:
         raw = Path(f"/proc/{pid}/stat").read_bytes()
     except (FileNotFoundError, ProcessLookupError):
         return None
     # The command name may hold spaces and parentheses; the fields follow the last ')'.
-    fields = raw[raw.rindex(b")") + 2 :].split()
+    return raw[raw.rindex(b")") + 2 :].split()
+
+
+def proc_stat(pid: int) -> ProcStat | None:
+    """The fields of /proc/PID/stat that matter here; None once the process is gone."""
+    fields = _stat_fields(pid)
+    if fields is None:
+        return None
     return ProcStat(
         pid=pid,
         state=fields[0].decode(),
@@ -40,11 +47,9 @@ def proc_stat(pid: int) -> ProcStat | None:
 def cpu_seconds(pid: int) -> float | None:
     """User and system time the process has used so far, its threads included (in clock ticks
     of 10 ms); None once it is gone."""
-    try:
-        raw = Path(f"/proc/{pid}/stat").read_bytes()
-    except (FileNotFoundError, ProcessLookupError):
+    fields = _stat_fields(pid)
+    if fields is None:
         return None
-    fields = raw[raw.rindex(b")") + 2 :].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
