@@ -37,6 +37,11 @@ std::string web_process_reloading(std::string_view window_label, std::string_vie
            std::string(reason) + " - Seite wird neu geladen";
 }
 
+std::string web_process_unresponsive(std::string_view window_label) {
+    return "[KOVRA] ⚠ Web-Prozess des Fensters `" + std::string(window_label) +
+           "` antwortet nicht - Seite bleibt geladen";
+}
+
 std::string web_process_gave_up(std::string_view window_label, std::string_view reason,
                                 int ends_in_a_minute) {
     return "[KOVRA] ✗ Web-Prozess des Fensters `" + std::string(window_label) + "` " +

@@ -31,6 +31,7 @@ std::string server_stopped_answering(int failed_checks);
 std::string server_page_not_reached(std::string_view url, std::string_view description);
 // Standard error, when the process that renders a window's pages ended.
 std::string web_process_reloading(std::string_view window_label, std::string_view reason);
+std::string web_process_unresponsive(std::string_view window_label);
 std::string web_process_gave_up(std::string_view window_label, std::string_view reason,
                                 int ends_in_a_minute);
 inline constexpr std::string_view app_closed =

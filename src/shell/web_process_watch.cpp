@@ -12,6 +12,7 @@ std::string_view reason_text(webview::WebProcessEnd why) {
         case webview::WebProcessEnd::EndedByShell:
             return "beendet";
         case webview::WebProcessEnd::Crashed:
+        case webview::WebProcessEnd::BrowserLost:
             break;
     }
     return "abgestürzt";
@@ -20,7 +21,16 @@ std::string_view reason_text(webview::WebProcessEnd why) {
 }  // namespace
 
 void WebProcessWatch::page_committed(webview::WindowId window) {
-    windows_[window].showed_a_page = true;
+    Seen& seen = windows_[window];
+    seen.showed_a_page = true;
+    seen.unresponsive_said = false;
+}
+
+void WebProcessWatch::web_process_unresponsive(webview::WindowId window, std::string_view label) {
+    Seen& seen = windows_[window];
+    if (seen.unresponsive_said) return;
+    seen.unresponsive_said = true;
+    ports_.write_stderr_line(console_lines::web_process_unresponsive(label));
 }
 
 void WebProcessWatch::web_process_ended(webview::WindowId window, std::string_view label,
@@ -42,7 +52,9 @@ void WebProcessWatch::web_process_ended(webview::WindowId window, std::string_vi
         return;
     }
     ports_.write_stderr_line(console_lines::web_process_reloading(label, reason_text(why)));
-    ports_.reload(window);
+    // A new web view made after a lost browser process shows nothing yet: reloading it would
+    // reload an empty page, so the shell loads the window's page into it instead.
+    if (why != webview::WebProcessEnd::BrowserLost) ports_.reload(window);
 }
 
 void WebProcessWatch::window_destroyed(webview::WindowId window) {

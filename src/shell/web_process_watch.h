@@ -33,11 +33,15 @@ class WebProcessWatch {
     void page_committed(webview::WindowId window);
     void web_process_ended(webview::WindowId window, std::string_view label,
                            webview::WebProcessEnd why);
+    // Said once until the window commits its next document: the engine repeats it every few
+    // seconds while a script runs long, and a busy page is not reloaded (its input would go).
+    void web_process_unresponsive(webview::WindowId window, std::string_view label);
     void window_destroyed(webview::WindowId window);
 
   private:
     struct Seen {
         bool showed_a_page = false;
+        bool unresponsive_said = false;
         std::deque<std::chrono::steady_clock::time_point> recent_ends;
     };
     Ports ports_;

@@ -68,5 +68,30 @@ TEST(WebProcessWatch, AWebViewThatNeverShowedAPageCannotStart) {
     EXPECT_EQ(f.fatal.size(), 2u);
 }
 
+TEST(WebProcessWatch, ABusyPageIsSaidOnceAndNotReloaded) {
+    Fixture f;
+    f.watch.page_committed(1);
+    for (int i = 0; i < 3; ++i) f.watch.web_process_unresponsive(1, "main");
+    EXPECT_EQ(f.lines, std::vector<std::string>{
+                           "[KOVRA] ⚠ Web-Prozess des Fensters `main` antwortet nicht - Seite "
+                           "bleibt geladen"});
+    EXPECT_TRUE(f.reloaded.empty());
+    EXPECT_TRUE(f.fatal.empty());
+    // The next document may hang again, and is said again.
+    f.watch.page_committed(1);
+    f.watch.web_process_unresponsive(1, "main");
+    EXPECT_EQ(f.lines.size(), 2u);
+}
+
+TEST(WebProcessWatch, ALostBrowserIsSaidAndCountedButTheShellRestoresThePage) {
+    Fixture f;
+    f.watch.page_committed(1);
+    f.watch.web_process_ended(1, "main", webview::WebProcessEnd::BrowserLost);
+    EXPECT_EQ(f.lines, std::vector<std::string>{
+                           "[KOVRA] ⚠ Web-Prozess des Fensters `main` abgestürzt - Seite wird neu "
+                           "geladen"});
+    EXPECT_TRUE(f.reloaded.empty());
+}
+
 }  // namespace
 }  // namespace zelvarion::shell
