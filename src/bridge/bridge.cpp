@@ -87,7 +87,9 @@ void Bridge::on_message(WindowId window, webview::PostedText text) {
     const auto waiting = waiting_.find(window);
     if (waiting == waiting_.end() && text.size() < READ_IN_BACKGROUND_FROM) {
         auto request = parse_request(text.view());
-        if (admit(*host_, *key_, window, request)) dispatch(window, *request);
+        if (admit(*host_, *key_, window, request)) {
+            dispatch(window, *request, foreign_sender(text));
+        }
         return;
     }
     WaitingTexts& queue = waiting_[window];
@@ -113,9 +115,10 @@ void Bridge::read_waiting(WindowId window) {
         webview::PostedText text = std::move(queue.texts.front());
         queue.texts.pop_front();
         queue.bytes -= text.size();
+        const bool foreign = foreign_sender(text);
         if (text.size() < READ_IN_BACKGROUND_FROM) {
             auto request = parse_request(text.view());
-            if (admit(*host_, *key_, window, request)) dispatch(window, *request);
+            if (admit(*host_, *key_, window, request)) dispatch(window, *request, foreign);
             continue;
         }
         queue.reading = true;
@@ -123,7 +126,7 @@ void Bridge::read_waiting(WindowId window) {
         // JSON, no key) never costs the event loop anything; its value is also freed there.
         // Shared only because a task must be copyable; the worker alone holds it.
         host_->run_reading(
-            [this, alive = std::weak_ptr<int>(alive_), host = host_, key = key_, window,
+            [this, alive = std::weak_ptr<int>(alive_), host = host_, key = key_, window, foreign,
              text = std::make_shared<webview::PostedText>(std::move(text))]() mutable {
                 auto request = parse_request(text->view());
                 text.reset();
@@ -132,9 +135,10 @@ void Bridge::read_waiting(WindowId window) {
                     admitted = std::make_shared<Request>(std::move(*request));
                 }
                 const bool refused = !admitted;
-                host->run_on_loop([this, alive, window, admitted = std::move(admitted)]() mutable {
-                    if (alive.lock()) finish_reading(window, std::move(admitted));
-                });
+                host->run_on_loop(
+                    [this, alive, window, foreign, admitted = std::move(admitted)]() mutable {
+                        if (alive.lock()) finish_reading(window, std::move(admitted), foreign);
+                    });
                 if (refused) {
                     request = std::unexpected(std::string());
                     host->release_unused_memory();
@@ -144,14 +148,15 @@ void Bridge::read_waiting(WindowId window) {
     }
 }
 
-void Bridge::finish_reading(WindowId window, std::shared_ptr<Request> request) {
+void Bridge::finish_reading(WindowId window, std::shared_ptr<Request> request,
+                            bool foreign_sender) {
     const auto found = waiting_.find(window);
     if (found == waiting_.end()) {
         release_off_loop(std::move(request));  // the window is gone
         return;
     }
     found->second.reading = false;
-    if (request) dispatch(window, *request);
+    if (request) dispatch(window, *request, foreign_sender);
     release_off_loop(std::move(request));
     read_waiting(window);
 }
@@ -168,6 +173,10 @@ void Bridge::release_off_loop(std::shared_ptr<Request> request) {
 
 void Bridge::drop_text(WindowId window, std::size_t bytes, std::string_view why) {
     host_->evaluate_script(window, console_error_script(dropped_request(bytes, why)));
+}
+
+bool Bridge::foreign_sender(const webview::PostedText& text) const {
+    return text.sender() && !is_same_origin(*text.sender(), origin_);
 }
 
 bool Bridge::sent_by_own_document(WindowId window, const std::string& url_now) const {
@@ -195,9 +204,9 @@ bool Bridge::admit(BridgeHost& host, const InvokeKey& key, WindowId window,
     return true;
 }
 
-void Bridge::dispatch(WindowId window, Request& request) {
+void Bridge::dispatch(WindowId window, Request& request, bool foreign_sender) {
     const std::string url = host_->window_url(window).value_or("");
-    const bool own = sent_by_own_document(window, url);
+    const bool own = !foreign_sender && sent_by_own_document(window, url);
 
     if (request.cmd == "__initialized") {
         // Read as {"url": string}; no page-load hook of this shell does anything with it, and

@@ -55,7 +55,8 @@ class Bridge {
 
     // One posted text from the window's page. It is judged by the document committed in the
     // window: a sender counts as own only while both that document and the address the
-    // window shows now are of the app origin.
+    // window shows now are of the app origin, and, where the web view names the sender, the
+    // sender too.
     void on_message(WindowId window, webview::PostedText text);
 
     // The script to inject into every document of a window, before the page's own scripts.
@@ -96,9 +97,10 @@ class Bridge {
     static bool admit(BridgeHost& host, const InvokeKey& key, WindowId window,
                       const std::expected<Request, std::string>& request);
     // The checks of the window's document, then the answer or the command.
-    void dispatch(WindowId window, Request& request);
+    void dispatch(WindowId window, Request& request, bool foreign_sender);
+    bool foreign_sender(const webview::PostedText& text) const;
     void read_waiting(WindowId window);
-    void finish_reading(WindowId window, std::shared_ptr<Request> request);
+    void finish_reading(WindowId window, std::shared_ptr<Request> request, bool foreign_sender);
     void release_off_loop(std::shared_ptr<Request> request);
     void drop_text(WindowId window, std::size_t bytes, std::string_view why);
     bool sent_by_own_document(WindowId window, const std::string& url_now) const;

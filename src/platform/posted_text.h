@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace zelvarion::webview {
@@ -28,10 +30,17 @@ class PostedText {
     std::string_view view() const { return {bytes_, size_}; }
     std::size_t size() const { return size_; }
 
+    // The address of the document that posted the text, where the web view names it (messages
+    // are not ordered with navigations, so the window's committed document alone may be
+    // another than the sender).
+    void set_sender(std::string url) { sender_ = std::move(url); }
+    const std::optional<std::string>& sender() const { return sender_; }
+
   private:
     std::unique_ptr<void, Release> owner_;
     const char* bytes_;
     std::size_t size_;
+    std::optional<std::string> sender_;
 };
 
 }  // namespace zelvarion::webview

@@ -593,6 +593,41 @@ TEST(BridgeDispatch, OnlyAnOwnCommittedDocumentShowingAnOwnAddressIsOwn) {
     }
 }
 
+TEST(BridgeDispatch, ANamedSenderMustBeAnOwnPageToo) {
+    // Messages are not ordered with navigations: a foreign page's request may arrive when the
+    // window has committed an own page already. Where the web view names the sender, it counts;
+    // large texts, read on a worker, are judged the same way.
+    struct Case {
+        std::string_view name;
+        std::optional<std::string_view> sender;
+        std::size_t padding;
+        bool own;
+    };
+    const Case cases[] = {
+        {"own sender", OWN_URL, 0, true},
+        {"unnamed sender", std::nullopt, 0, true},
+        {"foreign sender", TIMING_URL, 0, false},
+        {"foreign sender of a large text", TIMING_URL, Bridge::READ_IN_BACKGROUND_FROM, false},
+        {"own sender of a large text", OWN_URL, Bridge::READ_IN_BACKGROUND_FROM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        Shell shell;
+        json request = module_request("App", {{"cmd", "getAppName"}});
+        if (c.padding != 0) request["padding"] = std::string(c.padding, 'x');
+        request["callback"] = CALLBACK_ID;
+        request["error"] = ERROR_ID;
+        request["__KOVRA_INVOKE_KEY__"] = shell.key;
+        webview::PostedText text(request.dump());
+        if (c.sender) text.set_sender(std::string(*c.sender));
+        shell.bridge->on_message(MAIN, std::move(text));
+        shell.host->run_until_idle();
+        EXPECT_EQ(
+            shell.host->scripts_in(MAIN),
+            std::vector{c.own ? success("Zelvarion") : failure(scope_refusal("main", OWN_URL))});
+    }
+}
+
 TEST(BridgeDispatch, LargeTextsAreReadInTheBackgroundAndTheWindowsOrderIsKept) {
     Shell shell;
     shell.host->windows[SECOND] = {std::string(OWN_URL), "second"};
