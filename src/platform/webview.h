@@ -90,8 +90,9 @@ struct LoadFailure {
     std::string description;  // the engine's words
 };
 
-// Why a window's web process ended.
-enum class WebProcessEnd { Crashed, OutOfMemory, EndedByShell };
+// Why a window's web process ended. BrowserLost: the engine's browser process went, and the
+// shell restores the window's page in a new web view itself.
+enum class WebProcessEnd { Crashed, OutOfMemory, EndedByShell, BrowserLost };
 
 struct ShellCallbacks {
     std::function<void(const WindowHandle&, WindowEvent&)> on_window_event;
@@ -104,6 +105,9 @@ struct ShellCallbacks {
     // The process that renders the window's pages ended; the window shows nothing until it is
     // reloaded.
     std::function<void(const WindowHandle&, WebProcessEnd)> on_web_process_ended;
+    // The process that renders the window's pages has not answered for a while (a script that
+    // runs long); the page is alive and may answer again.
+    std::function<void(const WindowHandle&)> on_web_process_unresponsive;
     // A text the page posted on the message channel; called on the event-loop thread.
     std::function<void(const WindowHandle&, PostedText)> on_page_message;
     // The script every top-level document of the window gets before its own script runs.

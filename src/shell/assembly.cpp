@@ -195,6 +195,10 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                                     webview::WebProcessEnd why) {
                     web_process_watch->web_process_ended(window.id(), window.label(), why);
                 },
+            .on_web_process_unresponsive =
+                [web_process_watch](const webview::WindowHandle& window) {
+                    web_process_watch->web_process_unresponsive(window.id(), window.label());
+                },
             .on_page_message =
                 [page_bridge](const webview::WindowHandle& window, webview::PostedText text) {
                     page_bridge->on_message(bridge::WindowId{window.id()}, std::move(text));

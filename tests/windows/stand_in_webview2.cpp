@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -121,6 +122,8 @@ HRESULT STDMETHODCALLTYPE not_played() {
 // record shows the program went on using them. An environment made after that starts the next.
 int current_browser = 1;
 int last_gone_browser = 0;
+// The browsers whose exit was not raised yet: their processes still hold the data folder.
+std::vector<int> exiting_browsers;
 const HRESULT gone_error = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 bool refused_after_exit(int browser) {
@@ -493,42 +496,52 @@ ICoreWebView2NavigationStartingEventArgsVtbl* navigation_starting_table() {
     return &table;
 }
 
-ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_table();
+ICoreWebView2NavigationCompletedEventArgs2Vtbl* navigation_completed_table();
 
+// ICoreWebView2NavigationCompletedEventArgs2: HttpStatusCode is the status of the response when
+// the navigation got one, 0 when it got none; IsSuccess is false for 4xx and 5xx too.
 struct NavigationCompletedArgs {
-    ICoreWebView2NavigationCompletedEventArgs face{navigation_completed_table()};
+    ICoreWebView2NavigationCompletedEventArgs2 face{navigation_completed_table()};
     LONG references = 1;
     BOOL success = TRUE;
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     UINT64 navigation = 0;
+    int http_status = 200;
 
     static bool answers(REFIID asked) {
-        return IsEqualIID(asked, IID_ICoreWebView2NavigationCompletedEventArgs);
+        return IsEqualIID(asked, IID_ICoreWebView2NavigationCompletedEventArgs) ||
+               IsEqualIID(asked, IID_ICoreWebView2NavigationCompletedEventArgs2);
     }
 };
 
-HRESULT STDMETHODCALLTYPE completed_get_success(ICoreWebView2NavigationCompletedEventArgs* self,
+HRESULT STDMETHODCALLTYPE completed_get_success(ICoreWebView2NavigationCompletedEventArgs2* self,
                                                 BOOL* success) {
     return give(self_of<NavigationCompletedArgs>(self)->success, success);
 }
 
-HRESULT STDMETHODCALLTYPE completed_get_status(ICoreWebView2NavigationCompletedEventArgs* self,
+HRESULT STDMETHODCALLTYPE completed_get_status(ICoreWebView2NavigationCompletedEventArgs2* self,
                                                COREWEBVIEW2_WEB_ERROR_STATUS* status) {
     return give(self_of<NavigationCompletedArgs>(self)->status, status);
 }
 
-HRESULT STDMETHODCALLTYPE completed_get_id(ICoreWebView2NavigationCompletedEventArgs* self,
+HRESULT STDMETHODCALLTYPE completed_get_id(ICoreWebView2NavigationCompletedEventArgs2* self,
                                            UINT64* navigation) {
     return give(self_of<NavigationCompletedArgs>(self)->navigation, navigation);
 }
 
-ICoreWebView2NavigationCompletedEventArgsVtbl* navigation_completed_table() {
-    static ICoreWebView2NavigationCompletedEventArgsVtbl table = [] {
+HRESULT STDMETHODCALLTYPE
+completed_get_http_status(ICoreWebView2NavigationCompletedEventArgs2* self, int* status) {
+    return give(self_of<NavigationCompletedArgs>(self)->http_status, status);
+}
+
+ICoreWebView2NavigationCompletedEventArgs2Vtbl* navigation_completed_table() {
+    static ICoreWebView2NavigationCompletedEventArgs2Vtbl table = [] {
         auto made = unplayed_table<NavigationCompletedArgs,
-                                   ICoreWebView2NavigationCompletedEventArgsVtbl>();
+                                   ICoreWebView2NavigationCompletedEventArgs2Vtbl>();
         made.get_IsSuccess = completed_get_success;
         made.get_WebErrorStatus = completed_get_status;
         made.get_NavigationId = completed_get_id;
+        made.get_HttpStatusCode = completed_get_http_status;
         return made;
     }();
     return &table;
@@ -636,17 +649,49 @@ HRESULT STDMETHODCALLTYPE message_get_source(ICoreWebView2WebMessageReceivedEven
     return give_text(self_of<MessageArgs>(self)->source, source);
 }
 
+// The plain string form is a C string: it ends at the text's first NUL.
 HRESULT STDMETHODCALLTYPE message_as_string(ICoreWebView2WebMessageReceivedEventArgs* self,
                                             LPWSTR* text) {
     return give_text(self_of<MessageArgs>(self)->text, text);
 }
 
+// The JSON form of a string, as JSON.stringify writes it: every character kept, a NUL and a
+// lone surrogate escaped.
+std::wstring json_string(const std::wstring& text) {
+    std::wstring json = L"\"";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const wchar_t unit = text[at];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        const bool paired =
+            high && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF;
+        if (unit == L'"' || unit == L'\\') {
+            json += L'\\';
+            json += unit;
+        } else if (unit < 0x20 ||
+                   (low && !(at > 0 && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF)) ||
+                   (high && !paired)) {
+            wchar_t escaped[8];
+            std::swprintf(escaped, 8, L"\\u%04x", static_cast<unsigned>(unit));
+            json += escaped;
+        } else {
+            json += unit;
+        }
+    }
+    return json + L"\"";
+}
+
+HRESULT STDMETHODCALLTYPE message_as_json(ICoreWebView2WebMessageReceivedEventArgs* self,
+                                          LPWSTR* json) {
+    return give_text(json_string(self_of<MessageArgs>(self)->text), json);
+}
+
 ICoreWebView2WebMessageReceivedEventArgsVtbl* message_table() {
     static ICoreWebView2WebMessageReceivedEventArgsVtbl table = [] {
-        auto made =
-            unplayed_table<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+        auto made = unplayed_table<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsVtbl>();
         made.get_Source = message_get_source;
         made.TryGetWebMessageAsString = message_as_string;
+        made.get_WebMessageAsJson = message_as_json;
         return made;
     }();
     return &table;
@@ -716,21 +761,6 @@ ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_table() {
     return &table;
 }
 
-// The events whose arguments are plain IUnknown get an object with nothing more to it.
-IUnknownVtbl* plain_table();
-
-struct PlainArgs {
-    IUnknown face{plain_table()};
-    LONG references = 1;
-
-    static bool answers(REFIID) { return false; }
-};
-
-IUnknownVtbl* plain_table() {
-    static IUnknownVtbl table = unplayed_table<PlainArgs, IUnknownVtbl>();
-    return &table;
-}
-
 template <typename Object>
 Held<decltype(Object::face)> fresh() {
     return Held<decltype(Object::face)>(&(new Object{})->face);
@@ -783,31 +813,59 @@ struct Registration {
 struct Filter {
     std::wstring uri;
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds =
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
 };
 
 ICoreWebView2Vtbl* webview_table();
-ICoreWebView2Vtbl* webview4_table();
+ICoreWebView2Vtbl* webview22_table();
+
+// A filter added without source kinds is one for documents alone
+// (AddWebResourceRequestedFilter against ICoreWebView2_22's variant).
+struct SourceKinds {
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds =
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+};
+
+struct WebView;
+// Every WebView alive: a lost browser process is reported by each of its own.
+std::vector<WebView*> webviews;
 
 struct WebView {
-    // The fourth version's table, which begins with the first's: frames are reported.
-    ICoreWebView2 face{webview4_table()};
+    // The 22nd version's table, which begins with the first's: frames are reported, the
+    // profile is shared, and filters may name the request's source kinds.
+    ICoreWebView2 face{webview22_table()};
     LONG references = 1;
     Held<ICoreWebView2Settings2> settings{&(new Settings{})->face};
     std::wstring source = L"about:blank";
     std::wstring pending;
     UINT64 navigation = 0;
     int browser = current_browser;
+    std::wstring profile;  // the profile's name; empty: the environment's default profile
     bool closed = false;
+    // Scripts added whose completion has not run yet: until then they are not in place.
+    int scripts_pending = 0;
     std::vector<Filter> filters;
     std::vector<Registration> registrations;
 
+    WebView() { webviews.push_back(this); }
     ~WebView() {
+        std::erase(webviews, this);
         for (const auto& registration : registrations) IUnknown_Release(registration.handler);
     }
 
     static bool answers(REFIID asked) {
-        return IsEqualIID(asked, IID_ICoreWebView2) || IsEqualIID(asked, IID_ICoreWebView2_2) ||
-               IsEqualIID(asked, IID_ICoreWebView2_3) || IsEqualIID(asked, IID_ICoreWebView2_4);
+        static const IID* const versions[] = {
+            &IID_ICoreWebView2,    &IID_ICoreWebView2_2,  &IID_ICoreWebView2_3,
+            &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5,  &IID_ICoreWebView2_6,
+            &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8,  &IID_ICoreWebView2_9,
+            &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+            &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15,
+            &IID_ICoreWebView2_16, &IID_ICoreWebView2_17, &IID_ICoreWebView2_18,
+            &IID_ICoreWebView2_19, &IID_ICoreWebView2_20, &IID_ICoreWebView2_21,
+            &IID_ICoreWebView2_22};
+        return std::any_of(std::begin(versions), std::end(versions),
+                           [&](const IID* version) { return IsEqualIID(asked, *version); });
     }
 };
 
@@ -891,6 +949,7 @@ HRESULT STDMETHODCALLTYPE webview_get_source(ICoreWebView2* self, LPWSTR* uri) {
 HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* self, LPCWSTR uri) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     if (uri == nullptr) return E_INVALIDARG;
+    if (webview_of(self)->scripts_pending > 0) record("navigate before the added script is ready");
     record("navigate " + utf8_of(uri));
     webview_of(self)->pending = uri;
     return S_OK;
@@ -942,15 +1001,24 @@ webview_add_script(ICoreWebView2* self, LPCWSTR script,
     const std::string text = utf8_of(script);
     record("script added " + std::to_string(text.size()));
     write_whole(L"webview2-added-script.txt", text);
+    // In place only once the completion has run, whether or not anyone hears of it.
+    auto* webview = webview_of(self);
+    ++webview->scripts_pending;
+    ICoreWebView2_AddRef(self);
     if (handler != nullptr) {
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_AddRef(handler);
-        const std::wstring id = std::to_wstring(++last_script_id);
-        later([handler, id] {
+    }
+    const std::wstring id = std::to_wstring(++last_script_id);
+    later([self, webview, handler, id] {
+        --webview->scripts_pending;
+        record("script ready");
+        if (handler != nullptr) {
             ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Invoke(handler, S_OK,
                                                                                     id.c_str());
             ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Release(handler);
-        });
-    }
+        }
+        ICoreWebView2_Release(self);
+    });
     return S_OK;
 }
 
@@ -1024,7 +1092,8 @@ ICoreWebView2Vtbl* webview_table() {
 HRESULT STDMETHODCALLTYPE add_frame_created(ICoreWebView2_4* self,
                                             ICoreWebView2FrameCreatedEventHandler* handler,
                                             EventRegistrationToken* token) {
-    return add_handler<Event::frame_created>(reinterpret_cast<ICoreWebView2*>(self), handler, token);
+    return add_handler<Event::frame_created>(reinterpret_cast<ICoreWebView2*>(self), handler,
+                                             token);
 }
 
 HRESULT STDMETHODCALLTYPE remove_frame_created(ICoreWebView2_4* self,
@@ -1032,13 +1101,96 @@ HRESULT STDMETHODCALLTYPE remove_frame_created(ICoreWebView2_4* self,
     return remove_handler<Event::frame_created>(reinterpret_cast<ICoreWebView2*>(self), token);
 }
 
-ICoreWebView2Vtbl* webview4_table() {
-    static ICoreWebView2_4Vtbl table = [] {
-        auto made = unplayed_table<WebView, ICoreWebView2_4Vtbl>(
+// ---- Profiles ----
+
+ICoreWebView2ProfileVtbl* profile_table();
+
+// ICoreWebView2_13::get_Profile: "the associated ICoreWebView2Profile object"; the profile's
+// PreferredColorScheme is "the overall color scheme of the WebView2s associated with this
+// profile", so every WebView of one browser and profile name shares one object.
+struct Profile {
+    ICoreWebView2Profile face{profile_table()};
+    LONG references = 1;
+    std::wstring name;
+    COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
+
+    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2Profile); }
+};
+
+HRESULT STDMETHODCALLTYPE profile_get_name(ICoreWebView2Profile* self, LPWSTR* name) {
+    return give_text(self_of<Profile>(self)->name, name);
+}
+
+HRESULT STDMETHODCALLTYPE profile_get_scheme(ICoreWebView2Profile* self,
+                                             COREWEBVIEW2_PREFERRED_COLOR_SCHEME* scheme) {
+    return give(self_of<Profile>(self)->scheme, scheme);
+}
+
+HRESULT STDMETHODCALLTYPE profile_put_scheme(ICoreWebView2Profile* self,
+                                             COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) {
+    auto* profile = self_of<Profile>(self);
+    profile->scheme = scheme;
+    record("profile \"" + utf8_of(profile->name) +
+           "\" PreferredColorScheme=" + std::to_string(static_cast<int>(scheme)));
+    return S_OK;
+}
+
+ICoreWebView2ProfileVtbl* profile_table() {
+    static ICoreWebView2ProfileVtbl table = [] {
+        auto made = unplayed_table<Profile, ICoreWebView2ProfileVtbl>();
+        made.get_ProfileName = profile_get_name;
+        made.get_PreferredColorScheme = profile_get_scheme;
+        made.put_PreferredColorScheme = profile_put_scheme;
+        return made;
+    }();
+    return &table;
+}
+
+// Kept for the life of the process, like the runtime's own record of its profiles.
+Profile* profile_of(int browser, const std::wstring& name) {
+    static std::map<std::pair<int, std::wstring>, Profile*> profiles;
+    Profile*& profile = profiles[{browser, name}];
+    if (profile == nullptr) {
+        profile = new Profile{};
+        profile->name = name;
+    }
+    return profile;
+}
+
+HRESULT STDMETHODCALLTYPE webview_get_profile(ICoreWebView2_13* self, ICoreWebView2Profile** out) {
+    auto* webview = webview_of(reinterpret_cast<ICoreWebView2*>(self));
+    if (refused_after_exit(webview->browser)) return gone_error;
+    if (out == nullptr) return E_POINTER;
+    Profile* profile = profile_of(webview->browser, webview->profile);
+    ICoreWebView2Profile_AddRef(&profile->face);
+    *out = &profile->face;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_add_filter_with_kinds(
+    ICoreWebView2_22* self, LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+    auto* webview = webview_of(reinterpret_cast<ICoreWebView2*>(self));
+    if (refused_after_exit(webview->browser)) return gone_error;
+    if (uri == nullptr) return E_INVALIDARG;
+    record("filter " + utf8_of(uri) + " " + std::to_string(static_cast<int>(context)) + " kinds " +
+           std::to_string(static_cast<unsigned>(kinds)));
+    webview->filters.push_back({uri, context, kinds});
+    return S_OK;
+}
+
+ICoreWebView2Vtbl* webview22_table() {
+    static ICoreWebView2_22Vtbl table = [] {
+        auto made = unplayed_table<WebView, ICoreWebView2_22Vtbl>(
             reinterpret_cast<void*>(&webview_not_played));
         std::memcpy(&made, webview_table(), sizeof(ICoreWebView2Vtbl));
-        made.add_FrameCreated = add_frame_created;
-        made.remove_FrameCreated = remove_frame_created;
+        made.add_FrameCreated = reinterpret_cast<decltype(made.add_FrameCreated)>(
+            reinterpret_cast<void*>(&add_frame_created));
+        made.remove_FrameCreated = reinterpret_cast<decltype(made.remove_FrameCreated)>(
+            reinterpret_cast<void*>(&remove_frame_created));
+        made.get_Profile = reinterpret_cast<decltype(made.get_Profile)>(
+            reinterpret_cast<void*>(&webview_get_profile));
+        made.AddWebResourceRequestedFilterWithRequestSourceKinds = webview_add_filter_with_kinds;
         return made;
     }();
     return reinterpret_cast<ICoreWebView2Vtbl*>(&table);
@@ -1059,7 +1211,8 @@ struct Frame {
     }
 
     static bool answers(REFIID asked) {
-        return IsEqualIID(asked, IID_ICoreWebView2Frame) || IsEqualIID(asked, IID_ICoreWebView2Frame2);
+        return IsEqualIID(asked, IID_ICoreWebView2Frame) ||
+               IsEqualIID(asked, IID_ICoreWebView2Frame2);
     }
 };
 
@@ -1067,9 +1220,9 @@ HRESULT STDMETHODCALLTYPE frame_get_name(ICoreWebView2Frame2* self, LPWSTR* name
     return give_text(self_of<Frame>(self)->name, name);
 }
 
-HRESULT STDMETHODCALLTYPE frame_add_message(ICoreWebView2Frame2* self,
-                                            ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
-                                            EventRegistrationToken* token) {
+HRESULT STDMETHODCALLTYPE frame_add_message(
+    ICoreWebView2Frame2* self, ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+    EventRegistrationToken* token) {
     if (handler == nullptr || token == nullptr) return E_POINTER;
     auto* unknown = reinterpret_cast<IUnknown*>(handler);
     IUnknown_AddRef(unknown);
@@ -1320,12 +1473,13 @@ std::string shown_headers(const std::wstring& headers) {
 
 std::string answer_request(WebView* webview, const std::wstring& uri,
                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source,
                            std::optional<std::string>& body) {
     bool filtered = false;
     for (const auto& filter : webview->filters) {
         if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
              filter.context == context) &&
-            matches(filter.uri, uri)) {
+            (filter.kinds & source) != 0 && matches(filter.uri, uri)) {
             filtered = true;
             break;
         }
@@ -1386,33 +1540,54 @@ std::string answer_commit(WebView* webview, const std::wstring& uri) {
     return "done";
 }
 
-std::string answer_complete(WebView* webview, bool success, int status) {
+std::string answer_complete(WebView* webview, bool success, int status, int http_status) {
     auto args = fresh<NavigationCompletedArgs>();
     auto* completed = self_of<NavigationCompletedArgs>(args.get());
     completed->success = success ? TRUE : FALSE;
     completed->status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(status);
+    completed->http_status = http_status;
     completed->navigation = webview->navigation;
-    fire<ICoreWebView2NavigationCompletedEventHandler>(webview, Event::navigation_completed,
-                                                       args.get());
+    fire<ICoreWebView2NavigationCompletedEventHandler>(
+        webview, Event::navigation_completed,
+        reinterpret_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.get()));
     return "done";
 }
 
+void browser_exited(int browser);
+
 std::string answer_process_failed(WebView* webview, int kind) {
-    // The browser is gone before anyone hears of it, as with the real runtime.
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        last_gone_browser = std::max(last_gone_browser, webview->browser);
-    }
     auto args = fresh<ProcessFailedArgs>();
     self_of<ProcessFailedArgs>(args.get())->kind =
         static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
-    fire<ICoreWebView2ProcessFailedEventHandler>(webview, Event::process_failed, args.get());
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        fire<ICoreWebView2ProcessFailedEventHandler>(webview, Event::process_failed, args.get());
+        return "done";
+    }
+    // The browser is gone before anyone hears of it, as with the real runtime; ProcessFailed
+    // comes to every WebView of that browser, and BrowserProcessExited to its environment once
+    // its processes are gone, in no promised order: here it comes after.
+    const int browser = webview->browser;
+    last_gone_browser = std::max(last_gone_browser, browser);
+    exiting_browsers.push_back(browser);
+    std::vector<WebView*> affected;
+    for (WebView* each : webviews) {
+        if (each->browser == browser && !each->closed) {
+            ICoreWebView2_AddRef(&each->face);
+            affected.push_back(each);
+        }
+    }
+    for (WebView* each : affected) {
+        fire<ICoreWebView2ProcessFailedEventHandler>(each, Event::process_failed, args.get());
+        ICoreWebView2_Release(&each->face);
+    }
+    later([browser] { browser_exited(browser); });
     return "done";
 }
 
+// ICoreWebView2WindowCloseRequestedEventHandler::Invoke: its args are IUnknown, and null.
 std::string answer_close_requested(WebView* webview) {
-    auto args = fresh<PlainArgs>();
-    fire<ICoreWebView2WindowCloseRequestedEventHandler>(webview, Event::window_close_requested,
-                                                        args.get());
+    fire<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>(
+        webview, Event::window_close_requested, nullptr);
     return "done";
 }
 
@@ -1428,7 +1603,8 @@ std::string answer_new_window(WebView* webview, const std::wstring& uri) {
 // The text comes from webview2-message.txt (UTF-8), so that it may hold any character.
 std::string answer_message(WebView* webview, const std::wstring& source) {
     std::ifstream file(beside_this(L"webview2-message.txt"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     auto args = fresh<MessageArgs>();
     auto* message = self_of<MessageArgs>(args.get());
     message->source = source;
@@ -1451,16 +1627,18 @@ std::string answer_frame_created(WebView* webview, const std::wstring& name) {
 std::string answer_frame_message(const std::wstring& source) {
     if (current_frame == nullptr) return "no frame";
     std::ifstream file(beside_this(L"webview2-message.txt"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     auto args = fresh<MessageArgs>();
     auto* message = self_of<MessageArgs>(args.get());
     message->source = source;
     message->text = wide_of(text);
     const std::vector<IUnknown*> handlers = current_frame->message_handlers;
     for (IUnknown* unknown : handlers) {
-        auto* handler = reinterpret_cast<ICoreWebView2FrameWebMessageReceivedEventHandler*>(unknown);
-        handler->lpVtbl->Invoke(handler, reinterpret_cast<ICoreWebView2Frame*>(&current_frame->face),
-                                args.get());
+        auto* handler =
+            reinterpret_cast<ICoreWebView2FrameWebMessageReceivedEventHandler*>(unknown);
+        handler->lpVtbl->Invoke(
+            handler, reinterpret_cast<ICoreWebView2Frame*>(&current_frame->face), args.get());
     }
     return handlers.empty() ? "not heard" : "done";
 }
@@ -1478,20 +1656,26 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
     const std::wstring uri = first.empty() ? webview->pending : wide_of(first);
     if (verb == "request" && !first.empty()) {
         std::string context;
-        words >> context;
+        std::string source;
+        words >> context >> source;
         return answer_request(
             webview, uri,
             context.empty() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
                             : static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(std::stoi(context)),
+            source.empty()
+                ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
+                : static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(std::stoi(source)),
             body);
     }
     if (verb == "navigation-starting") return answer_navigation_starting(webview, uri);
     if (verb == "commit") return answer_commit(webview, uri);
-    if (verb == "complete" && first == "ok") return answer_complete(webview, true, 0);
+    if (verb == "complete" && first == "ok") return answer_complete(webview, true, 0, 200);
+    // "complete fail <web error status> [<HTTP status>]": without an HTTP status no response came.
     if (verb == "complete" && first == "fail") {
         int status = 0;
-        words >> status;
-        return answer_complete(webview, false, status);
+        int http_status = 0;
+        words >> status >> http_status;
+        return answer_complete(webview, false, status, http_status);
     }
     if (verb == "process-failed" && !first.empty()) {
         return answer_process_failed(webview, std::stoi(first));
@@ -1539,13 +1723,156 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
 
 // ---- Environment ----
 
-struct Environment {
-    ICoreWebView2Environment face;
-    LONG references;
-    int browser;
+ICoreWebView2Environment10Vtbl* environment_table();
 
-    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2Environment); }
+struct Environment {
+    ICoreWebView2Environment10 face{environment_table()};
+    LONG references = 1;
+    int browser = current_browser;
+    std::vector<Registration> exit_handlers;
+
+    ~Environment() {
+        for (const auto& registration : exit_handlers) IUnknown_Release(registration.handler);
+    }
+
+    static bool answers(REFIID asked) {
+        static const IID* const versions[] = {
+            &IID_ICoreWebView2Environment,  &IID_ICoreWebView2Environment2,
+            &IID_ICoreWebView2Environment3, &IID_ICoreWebView2Environment4,
+            &IID_ICoreWebView2Environment5, &IID_ICoreWebView2Environment6,
+            &IID_ICoreWebView2Environment7, &IID_ICoreWebView2Environment8,
+            &IID_ICoreWebView2Environment9, &IID_ICoreWebView2Environment10};
+        return std::any_of(std::begin(versions), std::end(versions),
+                           [&](const IID* version) { return IsEqualIID(asked, *version); });
+    }
 };
+
+// Every environment alive, to hear of its browser's exit.
+std::vector<Environment*> environments;
+
+// ---- Controller options ----
+
+ICoreWebView2ControllerOptionsVtbl* controller_options_table();
+
+// ICoreWebView2Environment10::CreateCoreWebView2ControllerOptions; ProfileName names the
+// profile the controller's WebView gets, empty for the default one.
+struct ControllerOptions {
+    ICoreWebView2ControllerOptions face{controller_options_table()};
+    LONG references = 1;
+    std::wstring profile;
+    BOOL in_private = FALSE;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2ControllerOptions);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE options_get_profile(ICoreWebView2ControllerOptions* self, LPWSTR* name) {
+    return give_text(self_of<ControllerOptions>(self)->profile, name);
+}
+
+HRESULT STDMETHODCALLTYPE options_put_profile(ICoreWebView2ControllerOptions* self, LPCWSTR name) {
+    self_of<ControllerOptions>(self)->profile = name != nullptr ? name : L"";
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE options_get_private(ICoreWebView2ControllerOptions* self, BOOL* value) {
+    return give(self_of<ControllerOptions>(self)->in_private, value);
+}
+
+HRESULT STDMETHODCALLTYPE options_put_private(ICoreWebView2ControllerOptions* self, BOOL value) {
+    self_of<ControllerOptions>(self)->in_private = value;
+    return S_OK;
+}
+
+ICoreWebView2ControllerOptionsVtbl* controller_options_table() {
+    static ICoreWebView2ControllerOptionsVtbl table = [] {
+        auto made = unplayed_table<ControllerOptions, ICoreWebView2ControllerOptionsVtbl>();
+        made.get_ProfileName = options_get_profile;
+        made.put_ProfileName = options_put_profile;
+        made.get_IsInPrivateModeEnabled = options_get_private;
+        made.put_IsInPrivateModeEnabled = options_put_private;
+        return made;
+    }();
+    return &table;
+}
+
+// ---- Browser exit ----
+
+ICoreWebView2BrowserProcessExitedEventArgsVtbl* exited_table();
+
+struct ExitedArgs {
+    ICoreWebView2BrowserProcessExitedEventArgs face{exited_table()};
+    LONG references = 1;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2BrowserProcessExitedEventArgs);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE exited_get_kind(ICoreWebView2BrowserProcessExitedEventArgs*,
+                                          COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) {
+    return give(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED, kind);
+}
+
+HRESULT STDMETHODCALLTYPE exited_get_pid(ICoreWebView2BrowserProcessExitedEventArgs*, UINT32* pid) {
+    return give(UINT32{4242}, pid);
+}
+
+ICoreWebView2BrowserProcessExitedEventArgsVtbl* exited_table() {
+    static ICoreWebView2BrowserProcessExitedEventArgsVtbl table = [] {
+        auto made = unplayed_table<ExitedArgs, ICoreWebView2BrowserProcessExitedEventArgsVtbl>();
+        made.get_BrowserProcessExitKind = exited_get_kind;
+        made.get_BrowserProcessId = exited_get_pid;
+        return made;
+    }();
+    return &table;
+}
+
+HRESULT STDMETHODCALLTYPE environment_add_exited(
+    ICoreWebView2Environment10* self, ICoreWebView2BrowserProcessExitedEventHandler* handler,
+    EventRegistrationToken* token) {
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    auto* unknown = reinterpret_cast<IUnknown*>(handler);
+    IUnknown_AddRef(unknown);
+    token->value = ++last_token;
+    self_of<Environment>(self)->exit_handlers.push_back(
+        {Event::process_failed, unknown, token->value});
+    record("handler added BrowserProcessExited");
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE environment_remove_exited(ICoreWebView2Environment10* self,
+                                                    EventRegistrationToken token) {
+    auto& handlers = self_of<Environment>(self)->exit_handlers;
+    for (auto at = handlers.begin(); at != handlers.end(); ++at) {
+        if (at->token == token.value) {
+            IUnknown* handler = at->handler;
+            handlers.erase(at);
+            IUnknown_Release(handler);
+            break;
+        }
+    }
+    return S_OK;
+}
+
+// A handler added is called for every exit of the environment's browser until removed.
+void browser_exited(int browser) {
+    std::erase(exiting_browsers, browser);
+    record("browser exited");
+    auto args = fresh<ExitedArgs>();
+    const std::vector<Environment*> heard = environments;
+    for (Environment* environment : heard) {
+        if (environment->browser != browser) continue;
+        for (const auto& registration : std::vector<Registration>(environment->exit_handlers)) {
+            auto* handler = reinterpret_cast<ICoreWebView2BrowserProcessExitedEventHandler*>(
+                registration.handler);
+            handler->lpVtbl->Invoke(handler,
+                                    reinterpret_cast<ICoreWebView2Environment*>(&environment->face),
+                                    args.get());
+        }
+    }
+}
 
 std::optional<HRESULT> controller_failure() {
     std::string mode;
@@ -1555,18 +1882,18 @@ std::optional<HRESULT> controller_failure() {
     return static_cast<HRESULT>(std::strtoul(code.c_str(), nullptr, 16));
 }
 
-HRESULT STDMETHODCALLTYPE
-environment_create_controller(ICoreWebView2Environment* self, HWND parent,
-                              ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
-    const int browser = self_of<Environment>(self)->browser;
+HRESULT make_controller(Environment* environment, HWND parent, const std::wstring& profile,
+                        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    const int browser = environment->browser;
     if (refused_after_exit(browser)) return gone_error;
     if (handler == nullptr) return E_POINTER;
     wchar_t title[512] = L"";
     ::GetWindowTextW(parent, title, static_cast<int>(std::size(title)));
-    record("controller for window \"" + utf8_of(std::wstring(title)) + "\"");
+    record("controller for window \"" + utf8_of(std::wstring(title)) + "\"" +
+           (profile.empty() ? std::string() : " profile \"" + utf8_of(profile) + "\""));
     const std::optional<HRESULT> failure = controller_failure();
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_AddRef(handler);
-    later([handler, parent, failure, browser] {
+    later([handler, parent, failure, browser, profile] {
         if (failure) {
             record("controller failed");
             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(handler, *failure,
@@ -1574,6 +1901,7 @@ environment_create_controller(ICoreWebView2Environment* self, HWND parent,
         } else {
             auto* webview = new WebView{};
             webview->browser = browser;
+            webview->profile = profile;
             make_current(&webview->face);
             auto* controller = new Controller{};
             controller->parent = parent;
@@ -1590,7 +1918,35 @@ environment_create_controller(ICoreWebView2Environment* self, HWND parent,
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*, IStream* content,
+HRESULT STDMETHODCALLTYPE
+environment_create_controller(ICoreWebView2Environment10* self, HWND parent,
+                              ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    return make_controller(self_of<Environment>(self), parent, L"", handler);
+}
+
+HRESULT STDMETHODCALLTYPE environment_create_options(ICoreWebView2Environment10*,
+                                                     ICoreWebView2ControllerOptions** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = &(new ControllerOptions{})->face;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE environment_create_controller_with_options(
+    ICoreWebView2Environment10* self, HWND parent, ICoreWebView2ControllerOptions* options,
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+    std::wstring profile;
+    if (options != nullptr) {
+        LPWSTR name = nullptr;
+        if (SUCCEEDED(ICoreWebView2ControllerOptions_get_ProfileName(options, &name)) &&
+            name != nullptr) {
+            profile = name;
+        }
+        ::CoTaskMemFree(name);
+    }
+    return make_controller(self_of<Environment>(self), parent, profile, handler);
+}
+
+HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment10*, IStream* content,
                                                       int status, LPCWSTR reason, LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** out) {
     if (out == nullptr) return E_POINTER;
@@ -1603,11 +1959,15 @@ HRESULT STDMETHODCALLTYPE environment_create_response(ICoreWebView2Environment*,
     return S_OK;
 }
 
-ICoreWebView2EnvironmentVtbl* environment_table() {
-    static ICoreWebView2EnvironmentVtbl table = [] {
-        auto made = unplayed_table<Environment, ICoreWebView2EnvironmentVtbl>();
+ICoreWebView2Environment10Vtbl* environment_table() {
+    static ICoreWebView2Environment10Vtbl table = [] {
+        auto made = unplayed_table<Environment, ICoreWebView2Environment10Vtbl>();
         made.CreateCoreWebView2Controller = environment_create_controller;
         made.CreateWebResourceResponse = environment_create_response;
+        made.add_BrowserProcessExited = environment_add_exited;
+        made.remove_BrowserProcessExited = environment_remove_exited;
+        made.CreateCoreWebView2ControllerOptions = environment_create_options;
+        made.CreateCoreWebView2ControllerWithOptions = environment_create_controller_with_options;
         return made;
     }();
     return &table;
@@ -1624,7 +1984,10 @@ void CALLBACK answer(HWND, UINT, UINT_PTR timer, DWORD) {
     Environment* environment = nullptr;
     if (current_browser <= last_gone_browser) current_browser = last_gone_browser + 1;
     if (SUCCEEDED(waiting_result)) {
-        environment = new Environment{{environment_table()}, 1, current_browser};
+        environment = new Environment{};
+        environment->browser = current_browser;
+        environments.push_back(environment);  // kept: the runtime's handlers may be called later
+        ICoreWebView2Environment10_AddRef(&environment->face);
     }
     record("answered " +
            std::string(SUCCEEDED(waiting_result) ? "with an environment" : "with a failure"));
@@ -1634,8 +1997,10 @@ void CALLBACK answer(HWND, UINT, UINT_PTR timer, DWORD) {
         polling = ::SetTimer(nullptr, 0, 20, poll_commands) != 0;
     }
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Invoke(
-        handler, waiting_result, environment != nullptr ? &environment->face : nullptr);
-    if (environment != nullptr) ICoreWebView2Environment_Release(&environment->face);
+        handler, waiting_result,
+        environment != nullptr ? reinterpret_cast<ICoreWebView2Environment*>(&environment->face)
+                               : nullptr);
+    if (environment != nullptr) ICoreWebView2Environment10_Release(&environment->face);
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Release(handler);
 }
 
@@ -1649,6 +2014,9 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     record("environment browser folder=" + utf8_of(browser_folder ? browser_folder : L"(none)") +
            " user data folder=" + utf8_of(user_data_folder ? user_data_folder : L"(none)") +
            " options=" + (options != nullptr ? "given" : "none"));
+    // BrowserProcessExited is raised "after all resources have been released (including the
+    // user data folder)": an environment made before that shares the folder with a dying browser.
+    if (!exiting_browsers.empty()) record("environment while a browser of its data folder exits");
     if (mode == "fail") {
         std::string code;
         std::ifstream(beside_this(L"webview2-mode.txt")) >> mode >> code;

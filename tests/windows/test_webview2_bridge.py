@@ -66,6 +66,36 @@ def test_a_request_without_the_right_key_is_not_carried_out(started: Started, te
     assert line.encode() in output.stderr, output.stderr
 
 
+@pytest.mark.parametrize("how", ["page", "frame"])
+def test_a_keyed_request_is_judged_by_its_sender_too(started: Started, how: str):
+    # Messages are not ordered with navigations: a foreign page's request may be delivered
+    # after the window committed an own page. The runtime names each message's sender.
+    key = invoke_key(started)
+    started.engine.command(f"commit {APP_ROOT}")
+    foreign = request(key, 801, 802, "App", {"cmd": "getAppName"})
+    if how == "page":
+        started.engine.post(TIMING_PAGE, foreign)
+    else:
+        started.engine.command("frame-created rahmen")
+        assert started.engine.frame_post("https://example.org/rahmen.html", foreign).text == "done"
+    started.engine.wait_for_script(lambda script: "_802" in script)
+    # An own sender's request after it is answered.
+    started.engine.post(APP_ROOT, request(key, 901, 902, "App", {"cmd": "getAppName"}))
+    started.engine.wait_for_script(lambda script: "_901" in script)
+    assert not any("_801" in script for script in started.engine.executed_scripts())
+
+
+def test_a_nul_inside_a_posted_text_makes_it_unreadable(started: Started):
+    key = invoke_key(started)
+    started.engine.command(f"commit {APP_ROOT}")
+    # Cut at the NUL, the text would be a keyed request; whole, it is no JSON.
+    started.engine.post(APP_ROOT, request(key, 11, 12, "App", {"cmd": "getAppName"})
+                        + "\0 und was auch immer")
+    started.engine.post(APP_ROOT, request(key, 21, 22, "App", {"cmd": "getAppName"}))
+    started.engine.wait_for_script(lambda script: "_21" in script)
+    assert not any(re.search(r"\b_11\b", script) for script in started.engine.executed_scripts())
+
+
 def test_a_frame_is_heard_and_holds_no_key(started: Started):
     started.engine.command(f"commit {APP_ROOT}")
     assert started.engine.command("frame-created rahmen").text == "done"
@@ -98,6 +128,8 @@ def test_a_second_window_made_by_the_page_is_announced_and_asks_before_it_closes
         lambda script: "kovra://window-created" in script and "zweites" in script
         and "registry" not in script)
     assert 'controller for window "Zweites Fenster"' in started.engine.calls()
+    # The second window's first page waited for its bridge script too.
+    assert "navigate before the added script is ready" not in started.engine.calls()
     second = gui.wait_until(
         lambda: next((w for w in gui.managed_windows() if w.title == "Zweites Fenster"), None),
         gui.WINDOW_TIMEOUT, "the second window")

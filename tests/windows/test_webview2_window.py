@@ -19,6 +19,7 @@ ROOT = Path(__file__).resolve().parents[2]
 APP_ROOT = "https://kovra.localhost/"
 TIMING_PAGE = "http://localhost:8787/"
 CANNOT_CONNECT = 12  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+HTTP_STATUS_CODE_ERROR = 0  # COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, what an error status brings
 
 
 @pytest.fixture
@@ -66,9 +67,13 @@ def test_the_main_window_and_its_web_view_are_made_from_the_record(started: Star
     # Set up before the first page: no developer tools, no host objects, the message channel on.
     first_navigation = calls.index(f"navigate {APP_ROOT}")
     setup = calls[:first_navigation]
+    # Every request of the origin, a worker's too (source kinds ALL), and the bridge script in place before the first page: the runtime says so
+    # only through the script's completion.
     for setting in ("settings AreDevToolsEnabled=0", "settings AreHostObjectsAllowed=0",
-                    "settings IsWebMessageEnabled=1", f"filter {APP_ROOT}* 0"):
+                    "settings IsWebMessageEnabled=1", f"filter {APP_ROOT}* 0 kinds 4294967295",
+                    "script ready"):
         assert setting in setup, (setting, calls)
+    assert "navigate before the added script is ready" not in calls
     assert not any(call.startswith("settings UserAgent=") for call in calls)
     # The web view fills the window's client area once the window is maximized.
     box = gui.client_box(window)
@@ -98,6 +103,17 @@ def test_a_timing_page_that_cannot_be_reached_sends_the_window_back_to_the_start
     before = len(started.engine.calls())
     started.engine.command(f"complete fail {CANNOT_CONNECT}")
     started.engine.wait_for_call(lambda calls: f"navigate {APP_ROOT}" in calls[before:], timeout=10)
+
+
+def test_a_timing_page_with_an_http_error_status_was_reached_and_stays(started: Started):
+    started.engine.command(f"navigation-starting {TIMING_PAGE}")
+    before = len(started.engine.calls())
+    # IsSuccess is false for an error status, yet the server answered.
+    started.engine.command(f"complete fail {HTTP_STATUS_CODE_ERROR} 503")
+    # The program's own posted work runs before the stand-in's next look for a command.
+    started.engine.command(f"request {APP_ROOT}")
+    assert f"navigate {APP_ROOT}" not in started.engine.calls()[before:]
+    assert "nicht erreichbar" not in started.process.end().stderr.decode()
 
 
 def test_pages_open_no_windows_of_their_own(started: Started):
@@ -137,6 +153,18 @@ def test_a_failed_render_process_is_reloaded(started: Started):
     started.engine.wait_for_call("reload", timeout=10)
 
 
+def test_a_busy_page_is_said_once_and_kept(started: Started):
+    started.engine.command(f"commit {APP_ROOT}")
+    # The runtime repeats RENDER_PROCESS_UNRESPONSIVE every few seconds while a script runs.
+    for _ in range(3):
+        started.engine.command("process-failed 2")
+    started.engine.command(f"request {APP_ROOT}")
+    assert "reload" not in started.engine.calls()
+    assert started.process.poll() is None
+    stderr = started.process.end().stderr.decode()
+    assert stderr.count("antwortet nicht") == 1, stderr
+
+
 def in_order(calls: list[str], *prefixes: str) -> bool:
     """Whether calls has a call starting with each prefix, one after another."""
     at = 0
@@ -153,10 +181,16 @@ def test_a_lost_browser_process_gets_a_new_environment_and_web_view(started: Sta
     before = len(started.engine.calls())
     started.engine.send("process-failed 0")  # BROWSER_PROCESS_EXITED
     # The new web view shows the page the window had.
-    started.engine.wait_for_call(
-        lambda calls: in_order(calls[before:], "environment ", "answered with an environment",
-                               "controller made", f"navigate {APP_ROOT}index.html"),
+    calls = started.engine.wait_for_call(
+        lambda calls: in_order(calls[before:], "browser exited", "environment ",
+                               "answered with an environment", "controller made",
+                               f"navigate {APP_ROOT}index.html"),
         timeout=20)
+    # The new web view is not reloaded: it would reload an empty page.
+    started.engine.command(f"request {APP_ROOT}")
+    calls = started.engine.calls()[before:]
+    assert "reload" not in calls
+    assert "call after browser exit" not in calls
     assert started.process.poll() is None
     assert len([w for w in gui.managed_windows() if w.title == gui.TITLE]) == 1
 

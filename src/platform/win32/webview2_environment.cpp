@@ -87,6 +87,34 @@ std::string hresult_text(HRESULT result) {
     return described + " (" + code.data() + ")";
 }
 
+bool listen_to_browser_exit(const ComReference<ICoreWebView2Environment>& environment,
+                            std::function<void()> exited) {
+    ICoreWebView2Environment5* fifth = nullptr;
+    if (FAILED(environment->QueryInterface(IID_ICoreWebView2Environment5,
+                                           reinterpret_cast<void**>(&fifth)))) {
+        return false;
+    }
+    ComReference<ICoreWebView2Environment5> held(fifth);
+    using Exited =
+        ComHandler<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                   ICoreWebView2BrowserProcessExitedEventArgs*>;
+    ComReference<Exited> handler(Exited::make(
+        IID_ICoreWebView2BrowserProcessExitedEventHandler,
+        [exited = std::move(exited)](ICoreWebView2Environment*,
+                                     ICoreWebView2BrowserProcessExitedEventArgs* args) {
+            COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind =
+                COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
+            // A normal exit follows the last web view's close: nothing to renew.
+            if (args != nullptr && SUCCEEDED(args->get_BrowserProcessExitKind(&kind)) &&
+                kind == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED) {
+                exited();
+            }
+            return S_OK;
+        }));
+    EventRegistrationToken token{};
+    return SUCCEEDED(held->add_BrowserProcessExited(handler.get(), &token));
+}
+
 bool run_messages_until(const bool& answered) {
     MSG message;
     while (!answered) {

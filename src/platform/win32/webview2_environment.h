@@ -6,6 +6,7 @@
 #include <WebView2.h>
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "platform/win32/com_handler.h"
@@ -17,6 +18,12 @@ namespace zelvarion::webview::win32 {
 // the loader DLL, the runtime, or the system's words for the failure and its HRESULT.
 std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
     const std::string& data_folder_name);
+
+// Calls exited on the thread's messages whenever the processes of the environment's browser
+// have ended after a failure; false when the runtime does not report that
+// (ICoreWebView2Environment5 missing).
+bool listen_to_browser_exit(const ComReference<ICoreWebView2Environment>& environment,
+                            std::function<void()> exited);
 
 // Waits for an answer that comes through the thread's messages; false if the thread was told
 // to quit meanwhile (the quit is posted again for the loop that follows).

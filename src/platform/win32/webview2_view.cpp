@@ -2,11 +2,11 @@
 
 #include <shlwapi.h>
 
-#include <algorithm>
-#include <cwchar>
 #include <map>
+#include <type_traits>
 
 #include "config/app_origin.h"
+#include "platform/web_message_text.h"
 #include "platform/win32/webview2_environment.h"
 #include "platform/win32/wide_text.h"
 
@@ -38,17 +38,16 @@ std::string taken_text(LPWSTR text) {
     return utf8;
 }
 
-// The runtime hands texts over as UTF-16; the core reads UTF-8. A lone surrogate, which a
-// script's string may hold, becomes U+FFFD.
-PostedText posted_text_of(LPCWSTR text) {
-    const auto length = static_cast<int>(std::wcslen(text));
-    const int size =
-        length == 0 ? 0
-                    : ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    auto* bytes = new char[static_cast<std::size_t>(std::max(size, 1))];
-    if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, bytes, size, nullptr, nullptr);
-    return PostedText(bytes, static_cast<std::size_t>(size), bytes,
-                      [](void* given) { delete[] static_cast<char*>(given); });
+// The runtime hands texts over as UTF-16; the core reads UTF-8. The JSON form keeps the whole
+// text, where the plain string form ends at its first NUL.
+std::optional<PostedText> posted_text_of(LPCWSTR json) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    auto text = text_of_json_string(
+        std::u16string_view(reinterpret_cast<const char16_t*>(json), std::wcslen(json)));
+    if (!text) return std::nullopt;
+    auto* owned = new std::string(std::move(*text));
+    return PostedText(owned->data(), owned->size(), owned,
+                      [](void* given) { delete static_cast<std::string*>(given); });
 }
 
 LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -75,6 +74,19 @@ LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
             return {LoadFailure::Kind::NotReached,
                     "the web view's error status " + std::to_string(static_cast<int>(status))};
     }
+}
+
+// A page with an HTTP error status is not a success for the runtime, yet the server answered:
+// it was reached, and its page is shown.
+bool server_answered(ICoreWebView2NavigationCompletedEventArgs* args) {
+    ICoreWebView2NavigationCompletedEventArgs2* second = nullptr;
+    if (FAILED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
+                                    reinterpret_cast<void**>(&second)))) {
+        return false;
+    }
+    ComReference<ICoreWebView2NavigationCompletedEventArgs2> held(second);
+    int status = 0;
+    return SUCCEEDED(held->get_HttpStatusCode(&status)) && status != 0;
 }
 
 void apply_settings(ICoreWebView2* view, const config::WindowRecord& record) {
@@ -154,12 +166,18 @@ void answer_request(WebView2View::State& state, ICoreWebView2WebResourceRequeste
 }
 
 void deliver_message(WebView2View::State& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    LPWSTR text = nullptr;
+    LPWSTR json = nullptr;
+    if (FAILED(args->get_WebMessageAsJson(&json)) || json == nullptr) return;
     // Only texts are requests; anything else a page posts is not read.
-    if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return;
-    PostedText posted = posted_text_of(text);
-    ::CoTaskMemFree(text);
-    if (state.events.message) state.events.message(std::move(posted));
+    std::optional<PostedText> posted = posted_text_of(json);
+    ::CoTaskMemFree(json);
+    if (!posted) return;
+    // The document that posted it: messages are not ordered with navigations, so the window's
+    // committed document alone does not say who sent it.
+    LPWSTR sender = nullptr;
+    if (FAILED(args->get_Source(&sender)) || sender == nullptr) return;
+    posted->set_sender(taken_text(sender));
+    if (state.events.message) state.events.message(std::move(*posted));
 }
 
 // Registers handler for one of the web view's events; the handler sees the state only while the
@@ -168,8 +186,12 @@ template <typename Handler, typename Arguments, typename Add, typename Call>
 void listen(WebView2View::State& state, const IID& iid, Add add, Call call) {
     using Made = EventHandler<Handler, Arguments>;
     std::weak_ptr<WebView2View::State> weak = state.self;
+    // Events whose arguments are a plain IUnknown carry nothing: the runtime passes null.
+    constexpr bool args_may_be_null = std::is_same_v<Arguments, IUnknown>;
     ComReference<Made> handler(Made::make(iid, [weak, call](ICoreWebView2*, Arguments* args) {
-        if (auto alive = weak.lock(); alive && args != nullptr) call(*alive, args);
+        if (auto alive = weak.lock(); alive && (args_may_be_null || args != nullptr)) {
+            call(*alive, args);
+        }
         return S_OK;
     }));
     EventRegistrationToken token{};
@@ -212,7 +234,7 @@ void listen_to_view(WebView2View::State& state) {
             }
             BOOL success = TRUE;
             args->get_IsSuccess(&success);
-            if (success) return;
+            if (success || server_answered(args)) return;
             COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
             args->get_WebErrorStatus(&status);
             if (url.empty()) {
@@ -228,9 +250,11 @@ void listen_to_view(WebView2View::State& state) {
             if (FAILED(args->get_ProcessFailedKind(&kind))) return;
             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
                 if (s.events.browser_process_gone) s.events.browser_process_gone();
-            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                       kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
                 if (s.events.render_process_gone) s.events.render_process_gone();
+            } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                // Raised again every few seconds while a script runs long; the page lives.
+                if (s.events.render_process_unresponsive) s.events.render_process_unresponsive();
             }
             // Frames' and helper processes' failures the runtime mends by itself.
         });
@@ -299,6 +323,86 @@ void listen_to_frames(WebView2View::State& state) {
     held->add_FrameCreated(created.get(), &token);
 }
 
+std::wstring profile_name(ThemeName theme) {
+    return theme == ThemeName::Dark ? L"zelvarion-dark" : L"zelvarion-light";
+}
+
+ComReference<ICoreWebView2ControllerOptions> themed_profile_options(
+    const ComReference<ICoreWebView2Environment>& environment, ThemeName theme) {
+    ICoreWebView2Environment10* tenth = nullptr;
+    if (FAILED(environment->QueryInterface(IID_ICoreWebView2Environment10,
+                                           reinterpret_cast<void**>(&tenth)))) {
+        return {};
+    }
+    ComReference<ICoreWebView2Environment10> held(tenth);
+    ICoreWebView2ControllerOptions* options = nullptr;
+    if (FAILED(held->CreateCoreWebView2ControllerOptions(&options)) || options == nullptr)
+        return {};
+    ComReference<ICoreWebView2ControllerOptions> made(options);
+    if (FAILED(made->put_ProfileName(profile_name(theme).c_str()))) return {};
+    return made;
+}
+
+template <typename Handler>
+HRESULT create_with_options(const ComReference<ICoreWebView2Environment>& environment, HWND parent,
+                            const ComReference<ICoreWebView2ControllerOptions>& options,
+                            const Handler& handler) {
+    ICoreWebView2Environment10* tenth = nullptr;
+    const HRESULT asked = environment->QueryInterface(IID_ICoreWebView2Environment10,
+                                                      reinterpret_cast<void**>(&tenth));
+    if (FAILED(asked)) return asked;
+    ComReference<ICoreWebView2Environment10> held(tenth);
+    return held->CreateCoreWebView2ControllerWithOptions(parent, options.get(), handler.get());
+}
+
+// On the window's own profile: the windows sharing it have the same theme.
+void set_color_scheme(ICoreWebView2* view, ThemeName theme) {
+    ICoreWebView2_13* thirteenth = nullptr;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&thirteenth)))) {
+        return;
+    }
+    ComReference<ICoreWebView2_13> held(thirteenth);
+    ICoreWebView2Profile* profile = nullptr;
+    if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return;
+    ComReference<ICoreWebView2Profile> held_profile(profile);
+    held_profile->put_PreferredColorScheme(theme == ThemeName::Dark
+                                               ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                               : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+}
+
+// The script is in place for new documents only once the runtime says so; the first navigation
+// waits for that, or the window's first page would run without it.
+std::expected<void, std::string> add_document_script(ICoreWebView2* view,
+                                                     const std::string& script) {
+    struct Answer {
+        bool given = false;
+        HRESULT outcome = E_FAIL;
+    };
+    auto answer = std::make_shared<Answer>();
+    using Completed = ComHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                 HRESULT, LPCWSTR>;
+    ComReference<Completed> handler(
+        Completed::make(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                        [answer](HRESULT result, LPCWSTR) {
+                            answer->given = true;
+                            answer->outcome = result;
+                            return S_OK;
+                        }));
+    const HRESULT started =
+        view->AddScriptToExecuteOnDocumentCreated(wide_of(script).c_str(), handler.get());
+    if (FAILED(started)) {
+        return std::unexpected("the page script cannot be added: " + hresult_text(started));
+    }
+    if (!run_messages_until(answer->given)) {
+        return std::unexpected(
+            std::string("the program was ended before its page script was added"));
+    }
+    if (FAILED(answer->outcome)) {
+        return std::unexpected("the page script cannot be added: " + hresult_text(answer->outcome));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
@@ -321,7 +425,13 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
             }
             return S_OK;
         }));
-    const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get());
+    // Windows of one theme share that theme's profile; without named profiles the scheme stays
+    // the system's, since setting it on the one profile would change every window.
+    ComReference<ICoreWebView2ControllerOptions> options;
+    if (setup.theme) options = themed_profile_options(environment, *setup.theme);
+    const HRESULT started = options
+                                ? create_with_options(environment, parent, options, handler)
+                                : environment->CreateCoreWebView2Controller(parent, handler.get());
     if (FAILED(started)) {
         return std::unexpected("the web view cannot be made: " + hresult_text(started));
     }
@@ -346,6 +456,7 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     state->view = ComReference<ICoreWebView2>(view);
     state->events = std::move(setup.events);
 
+    if (options) set_color_scheme(view, *setup.theme);
     apply_settings(view, *setup.record);
     if (setup.record->transparent) make_transparent(state->controller.get());
     refuse_dropped_files(state->controller.get());
@@ -353,10 +464,12 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     add_app_origin_filter(view);
     listen_to_view(*state);
     listen_to_frames(*state);
+    std::unique_ptr<WebView2View> made(new WebView2View(state));
     if (!setup.injected_script.empty()) {
-        view->AddScriptToExecuteOnDocumentCreated(wide_of(setup.injected_script).c_str(), nullptr);
+        if (auto added = add_document_script(view, setup.injected_script); !added) {
+            return std::unexpected(added.error());
+        }
     }
-    std::unique_ptr<WebView2View> made(new WebView2View(std::move(state)));
     made->fit_to_parent();
     return made;
 }
@@ -411,21 +524,6 @@ void WebView2View::focus() {
 
 void WebView2View::parent_moved() {
     state_->controller->NotifyParentWindowPositionChanged();
-}
-
-void WebView2View::set_theme(ThemeName theme) {
-    ICoreWebView2_13* thirteenth = nullptr;
-    if (FAILED(state_->view->QueryInterface(IID_ICoreWebView2_13,
-                                            reinterpret_cast<void**>(&thirteenth)))) {
-        return;
-    }
-    ComReference<ICoreWebView2_13> held(thirteenth);
-    ICoreWebView2Profile* profile = nullptr;
-    if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return;
-    profile->put_PreferredColorScheme(theme == ThemeName::Dark
-                                          ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
-                                          : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
-    profile->Release();
 }
 
 }  // namespace zelvarion::webview::win32

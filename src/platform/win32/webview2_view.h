@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,15 +24,20 @@ struct ViewEvents {
     std::function<void(const std::string& url)> committed;
     std::function<void(const std::string& url, const LoadFailure&)> load_failed;
     std::function<void()> render_process_gone;
-    std::function<void()> browser_process_gone;  // the view is dead; a new one must be made
-    std::function<void()> close_requested;       // the page's window.close()
-    std::function<void(PostedText)> message;     // a text the page posted
+    std::function<void()> render_process_unresponsive;  // busy, not gone: nothing to reload
+    std::function<void()> browser_process_gone;         // the view is dead; a new one must be made
+    std::function<void()> close_requested;              // the page's window.close()
+    std::function<void(PostedText)> message;            // a text the page posted
     std::function<AppResponse(std::string_view address)> serve;
 };
 
 struct ViewSetup {
     const config::WindowRecord* record = nullptr;
     std::string injected_script;  // empty: none
+    // The page's colour scheme; none leaves it to the system. The runtime keeps the scheme per
+    // profile, which every web view of the profile shares: a window with a theme of its own
+    // gets the profile of that theme, where the runtime offers profiles by name.
+    std::optional<ThemeName> theme;
     ViewEvents events;
 };
 
@@ -56,7 +62,6 @@ class WebView2View {
     void set_visible(bool visible);
     void focus();
     void parent_moved();
-    void set_theme(ThemeName theme);
 
   private:
     explicit WebView2View(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -41,6 +41,7 @@ struct ShellWindow {
     std::unique_ptr<win32::WebView2View> view;
     win32::WindowExtras extras;
     std::string last_url;  // what a new view shows when the browser process had to be replaced
+    int browser = 0;       // the environment generation its view was made from
 };
 
 WindowEvent event_of(WindowEventKind kind) {
@@ -52,7 +53,9 @@ WindowEvent event_of(WindowEventKind kind) {
 class Win32Shell final : public Shell {
   public:
     Win32Shell(ShellSettings settings, ComReference<ICoreWebView2Environment> environment)
-        : settings_(std::move(settings)), environment_(std::move(environment)) {}
+        : settings_(std::move(settings)), environment_(std::move(environment)) {
+        listen_to_browser_exit();
+    }
     ~Win32Shell() override = default;
 
     std::expected<void, std::string> set_up();
@@ -81,7 +84,10 @@ class Win32Shell final : public Shell {
             settings_.callbacks.on_window_event(handle_of(window), event);
     }
     std::expected<void, std::string> make_view(ShellWindow& window);
-    void replace_view(WindowId id);
+    void listen_to_browser_exit();
+    void browser_lost(int generation);
+    void browser_exited(int generation);
+    void renew_environment();
     void request_close(ShellWindow& window);
     void listen_to_drops(ShellWindow& window);
     void theme_changed();
@@ -94,6 +100,12 @@ class Win32Shell final : public Shell {
 
     ShellSettings settings_;
     ComReference<ICoreWebView2Environment> environment_;
+    // Each environment made is one generation; a lost browser process takes every web view of
+    // its generation, and one new environment serves them all.
+    int generation_ = 1;
+    bool generation_lost_ = false;    // a web view of the current generation lost its browser
+    bool generation_exited_ = false;  // the runtime says that browser's processes are gone
+    bool waits_for_exit_ = false;     // the runtime reports the exit (ICoreWebView2Environment5)
     std::shared_ptr<win32::Win32EventLoop> loop_;
     std::map<WindowId, std::unique_ptr<ShellWindow>> windows_;
     WindowId next_id_ = 1;
@@ -161,9 +173,14 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
         if (found != nullptr && settings_.callbacks.on_web_process_ended)
             settings_.callbacks.on_web_process_ended(handle_of(*found), WebProcessEnd::Crashed);
     };
-    events.browser_process_gone = [this, id] {
+    events.render_process_unresponsive = [this, id] {
+        ShellWindow* found = find(id);
+        if (found != nullptr && settings_.callbacks.on_web_process_unresponsive)
+            settings_.callbacks.on_web_process_unresponsive(handle_of(*found));
+    };
+    events.browser_process_gone = [this, generation = generation_] {
         // Not while the dead view's own handler runs: the view goes with the replacement.
-        loop_->post([this, id] { replace_view(id); });
+        loop_->post([this, generation] { browser_lost(generation); });
     };
     events.close_requested = [this, id] {
         // After the runtime's handler: the window and its view may go on the answer.
@@ -182,34 +199,72 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
     std::string script;
     if (settings_.callbacks.injected_script)
         script = settings_.callbacks.injected_script(handle_of(window));
-    auto view = win32::WebView2View::create(
-        environment_, window.window,
-        win32::ViewSetup{&window.record, std::move(script), std::move(events)});
+    auto view =
+        win32::WebView2View::create(environment_, window.window,
+                                    win32::ViewSetup{&window.record, std::move(script),
+                                                     window.extras.theme, std::move(events)});
     if (!view) return std::unexpected(view.error());
     window.view = std::move(*view);
-    if (window.extras.theme) window.view->set_theme(*window.extras.theme);
+    window.browser = generation_;
     return {};
 }
 
-void Win32Shell::replace_view(WindowId id) {
-    ShellWindow* window = find(id);
-    if (window == nullptr) return;
-    window->view.reset();
-    // The environment died with its browser process: both are made anew.
-    auto environment = win32::create_environment(settings_.data_folder_name);
-    if (environment) environment_ = std::move(*environment);
-    window = find(id);  // the waits above ran the thread's messages
-    if (window == nullptr) return;
-    if (!environment || !make_view(*window)) {
-        // With no web view the window cannot show anything; it asks as if the user closed it.
-        request_close(*window);
-        return;
+void Win32Shell::listen_to_browser_exit() {
+    const int generation = generation_;
+    waits_for_exit_ = win32::listen_to_browser_exit(environment_, [this, generation] {
+        loop_->post([this, generation] { browser_exited(generation); });
+    });
+}
+
+// Every web view of the lost browser reports it; the first report starts the renewal. Until
+// the runtime says the old browser's processes are gone (and with them their hold on the data
+// folder), a new environment would share that folder with them.
+void Win32Shell::browser_lost(int generation) {
+    if (generation != generation_ || generation_lost_) return;
+    generation_lost_ = true;
+    if (generation_exited_ || !waits_for_exit_) renew_environment();
+}
+
+void Win32Shell::browser_exited(int generation) {
+    if (generation != generation_ || generation_exited_) return;
+    generation_exited_ = true;
+    if (generation_lost_) renew_environment();
+}
+
+void Win32Shell::renew_environment() {
+    const int lost = generation_;
+    std::vector<WindowId> ids;
+    for (const auto& [id, window] : windows_) {
+        if (window->browser == lost) ids.push_back(id);
     }
-    window = find(id);
-    if (window == nullptr || !window->view) return;
-    window->view->navigate(window->last_url.empty() ? config::app_origin_root() : window->last_url);
-    if (settings_.callbacks.on_web_process_ended)
-        settings_.callbacks.on_web_process_ended(handle_of(*window), WebProcessEnd::Crashed);
+    for (const WindowId id : ids) {
+        if (ShellWindow* window = find(id)) window->view.reset();
+    }
+    auto environment = win32::create_environment(settings_.data_folder_name);
+    if (environment) {
+        environment_ = std::move(*environment);
+        ++generation_;
+        generation_lost_ = false;
+        generation_exited_ = false;
+        listen_to_browser_exit();
+    }
+    // The waits for the runtime ran the thread's messages: each window is looked up afresh.
+    for (const WindowId id : ids) {
+        ShellWindow* window = find(id);
+        if (window == nullptr) continue;
+        if (!environment || !make_view(*window)) {
+            // With no web view the window cannot show anything; it asks as if the user closed it.
+            request_close(*window);
+            continue;
+        }
+        window = find(id);
+        if (window == nullptr || !window->view) continue;
+        window->view->navigate(window->last_url.empty() ? config::app_origin_root()
+                                                        : window->last_url);
+        if (settings_.callbacks.on_web_process_ended)
+            settings_.callbacks.on_web_process_ended(handle_of(*window),
+                                                     WebProcessEnd::BrowserLost);
+    }
 }
 
 std::expected<WindowHandle, std::string> Win32Shell::create_window(
