@@ -67,7 +67,7 @@ bool Bridge::set_module_reader(std::string_view module, ModuleReader reader) {
 }
 
 std::string Bridge::initialization_script(std::span<const std::string> window_labels,
-                                          std::string_view current_label) const {
+                                          std::string_view current_label, bool file_drop) const {
     return bridge::initialization_script(PageScriptValues{
         .web_view = settings_.web_view,
         .invoke_key = key_->text(),
@@ -75,6 +75,7 @@ std::string Bridge::initialization_script(std::span<const std::string> window_la
         .event_delivery_name = delivery_name_,
         .window_labels = {window_labels.begin(), window_labels.end()},
         .current_label = std::string(current_label),
+        .file_drop = file_drop,
     });
 }
 
@@ -88,7 +89,7 @@ void Bridge::on_message(WindowId window, webview::PostedText text) {
     if (waiting == waiting_.end() && text.size() < READ_IN_BACKGROUND_FROM) {
         auto request = parse_request(text.view());
         if (admit(*host_, *key_, window, request)) {
-            dispatch(window, *request, foreign_sender(text));
+            dispatch(window, *request, posted_facts(text));
         }
         return;
     }
@@ -115,10 +116,11 @@ void Bridge::read_waiting(WindowId window) {
         webview::PostedText text = std::move(queue.texts.front());
         queue.texts.pop_front();
         queue.bytes -= text.size();
-        const bool foreign = foreign_sender(text);
+        Posted posted = posted_facts(text);
         if (text.size() < READ_IN_BACKGROUND_FROM) {
             auto request = parse_request(text.view());
-            if (admit(*host_, *key_, window, request)) dispatch(window, *request, foreign);
+            if (admit(*host_, *key_, window, request))
+                dispatch(window, *request, std::move(posted));
             continue;
         }
         queue.reading = true;
@@ -126,7 +128,8 @@ void Bridge::read_waiting(WindowId window) {
         // JSON, no key) never costs the event loop anything; its value is also freed there.
         // Shared only because a task must be copyable; the worker alone holds it.
         host_->run_reading(
-            [this, alive = std::weak_ptr<int>(alive_), host = host_, key = key_, window, foreign,
+            [this, alive = std::weak_ptr<int>(alive_), host = host_, key = key_, window,
+             posted = std::move(posted),
              text = std::make_shared<webview::PostedText>(std::move(text))]() mutable {
                 auto request = parse_request(text->view());
                 text.reset();
@@ -135,10 +138,11 @@ void Bridge::read_waiting(WindowId window) {
                     admitted = std::make_shared<Request>(std::move(*request));
                 }
                 const bool refused = !admitted;
-                host->run_on_loop(
-                    [this, alive, window, foreign, admitted = std::move(admitted)]() mutable {
-                        if (alive.lock()) finish_reading(window, std::move(admitted), foreign);
-                    });
+                host->run_on_loop([this, alive, window, posted = std::move(posted),
+                                   admitted = std::move(admitted)]() mutable {
+                    if (alive.lock())
+                        finish_reading(window, std::move(admitted), std::move(posted));
+                });
                 if (refused) {
                     request = std::unexpected(std::string());
                     host->release_unused_memory();
@@ -148,15 +152,14 @@ void Bridge::read_waiting(WindowId window) {
     }
 }
 
-void Bridge::finish_reading(WindowId window, std::shared_ptr<Request> request,
-                            bool foreign_sender) {
+void Bridge::finish_reading(WindowId window, std::shared_ptr<Request> request, Posted posted) {
     const auto found = waiting_.find(window);
     if (found == waiting_.end()) {
         release_off_loop(std::move(request));  // the window is gone
         return;
     }
     found->second.reading = false;
-    if (request) dispatch(window, *request, foreign_sender);
+    if (request) dispatch(window, *request, std::move(posted));
     release_off_loop(std::move(request));
     read_waiting(window);
 }
@@ -175,8 +178,27 @@ void Bridge::drop_text(WindowId window, std::size_t bytes, std::string_view why)
     host_->evaluate_script(window, console_error_script(dropped_request(bytes, why)));
 }
 
-bool Bridge::foreign_sender(const webview::PostedText& text) const {
-    return text.sender() && !is_same_origin(*text.sender(), origin_);
+Bridge::Posted Bridge::posted_facts(webview::PostedText& text) const {
+    return Posted{
+        .foreign_sender = text.sender() && !is_same_origin(*text.sender(), origin_),
+        .files = text.take_files(),
+    };
+}
+
+void Bridge::file_drag_step(WindowId window, const Request& request,
+                            std::vector<std::string> files) {
+    const auto step = read_string(request.arguments, "step");
+    if (!step) return;
+    if (*step == "drop") {
+        // Dropped files come only with the File objects the page's listener sent along: a
+        // keyed text that any page can have sent names no files.
+        if (files.empty()) return;
+        host_->file_drag_seen(window, webview::WindowEventKind::FileDropped, std::move(files));
+    } else if (*step == "hover") {
+        host_->file_drag_seen(window, webview::WindowEventKind::FileDropHovered, {});
+    } else if (*step == "cancel") {
+        host_->file_drag_seen(window, webview::WindowEventKind::FileDropCancelled, {});
+    }
 }
 
 bool Bridge::sent_by_own_document(WindowId window, const std::string& url_now) const {
@@ -204,10 +226,16 @@ bool Bridge::admit(BridgeHost& host, const InvokeKey& key, WindowId window,
     return true;
 }
 
-void Bridge::dispatch(WindowId window, Request& request, bool foreign_sender) {
+void Bridge::dispatch(WindowId window, Request& request, Posted posted) {
     const std::string url = host_->window_url(window).value_or("");
-    const bool own = !foreign_sender && sent_by_own_document(window, url);
+    const bool own = !posted.foreign_sender && sent_by_own_document(window, url);
 
+    if (request.cmd == "__fileDrop") {
+        // A drag onto the window, whatever page it shows, as the window's own drop target
+        // would report it. Never answered.
+        file_drag_step(window, request, std::move(posted.files));
+        return;
+    }
     if (request.cmd == "__initialized") {
         // Read as {"url": string}; no page-load hook of this shell does anything with it, and
         // the notification is never answered. A misfit is dropped silently.

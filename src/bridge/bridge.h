@@ -61,7 +61,7 @@ class Bridge {
 
     // The script to inject into every document of a window, before the page's own scripts.
     std::string initialization_script(std::span<const std::string> window_labels,
-                                      std::string_view current_label) const;
+                                      std::string_view current_label, bool file_drop = false) const;
 
     // A new top-level document in the window. When it is of another origin than the one
     // before, the window's event listeners are forgotten: what the earlier page listened to
@@ -97,10 +97,16 @@ class Bridge {
     static bool admit(BridgeHost& host, const InvokeKey& key, WindowId window,
                       const std::expected<Request, std::string>& request);
     // The checks of the window's document, then the answer or the command.
-    void dispatch(WindowId window, Request& request, bool foreign_sender);
-    bool foreign_sender(const webview::PostedText& text) const;
+    // What the window says of a text besides its bytes.
+    struct Posted {
+        bool foreign_sender = false;
+        std::vector<std::string> files;
+    };
+    Posted posted_facts(webview::PostedText& text) const;
+    void dispatch(WindowId window, Request& request, Posted posted);
+    void file_drag_step(WindowId window, const Request& request, std::vector<std::string> files);
     void read_waiting(WindowId window);
-    void finish_reading(WindowId window, std::shared_ptr<Request> request, bool foreign_sender);
+    void finish_reading(WindowId window, std::shared_ptr<Request> request, Posted posted);
     void release_off_loop(std::shared_ptr<Request> request);
     void drop_text(WindowId window, std::size_t bytes, std::string_view why);
     bool sent_by_own_document(WindowId window, const std::string& url_now) const;

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/webview.h"
 #include "platform/window_operations.h"
 
 namespace zelvarion::bridge {
@@ -32,6 +34,12 @@ class BridgeHost {
     virtual std::optional<std::string> window_url(WindowId window) = 0;
     // The window's label ("main" for the main window); nullopt when the window is gone.
     virtual std::optional<std::string> window_label(WindowId window) = 0;
+    // Files dragged onto the window, as its page reported them (where the web view's own drop
+    // target takes drags): the same as the window's own report of such a step.
+    virtual void file_drag_seen(WindowId window, webview::WindowEventKind step,
+                                std::vector<std::string> paths) {
+        (void)window, (void)step, (void)paths;
+    }
 
     // --- Called from any thread; implementations must be thread-safe. ---
 

@@ -15,5 +15,6 @@ extern const std::string_view events;
 extern const std::string_view page_behaviour;
 extern const std::string_view replacements;
 extern const std::string_view page_load;
+extern const std::string_view file_drop_webview2;
 
 }  // namespace zelvarion::bridge::scripts

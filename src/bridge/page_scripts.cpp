@@ -52,6 +52,9 @@ std::string initialization_script(const PageScriptValues& values) {
     script += call(scripts::page_behaviour, "k, bridge");
     script += call(scripts::replacements, "k, bridge");
     script += call(scripts::page_load, "k, bridge");
+    if (!webkit && values.file_drop) {
+        script += call(scripts::file_drop_webview2, "k, " + json_text(key_field));
+    }
     script += "})();\n";
     return script;
 }

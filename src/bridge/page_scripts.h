@@ -28,6 +28,9 @@ struct PageScriptValues {
     std::string event_delivery_name;  // window property of the event delivery function
     std::vector<std::string> window_labels;
     std::string current_label;
+    // The window takes files dragged onto it (its record's fileDropEnabled). Where the web
+    // view's own drop target covers the window (WebView2), the page hands drops to the shell.
+    bool file_drop = false;
 };
 
 // The embedded scripts, joined in one closure with the run's values written in as literals.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvarion::webview {
 
@@ -36,11 +37,16 @@ class PostedText {
     void set_sender(std::string url) { sender_ = std::move(url); }
     const std::optional<std::string>& sender() const { return sender_; }
 
+    // The paths of files the page sent along with the text (WebView2's additional objects).
+    void set_files(std::vector<std::string> paths) { files_ = std::move(paths); }
+    std::vector<std::string> take_files() { return std::move(files_); }
+
   private:
     std::unique_ptr<void, Release> owner_;
     const char* bytes_;
     std::size_t size_;
     std::optional<std::string> sender_;
+    std::vector<std::string> files_;
 };
 
 }  // namespace zelvarion::webview

@@ -111,7 +111,7 @@ struct ShellCallbacks {
     // A text the page posted on the message channel; called on the event-loop thread.
     std::function<void(const WindowHandle&, PostedText)> on_page_message;
     // The script every top-level document of the window gets before its own script runs.
-    std::function<std::string(const WindowHandle&)> injected_script;
+    std::function<std::string(const WindowHandle&, const config::WindowRecord&)> injected_script;
     // Scripts queued one after another for the same window, as one script that runs each as
     // its own evaluation would; unset, each is evaluated alone.
     std::function<std::string(std::span<const std::string>)> join_scripts;

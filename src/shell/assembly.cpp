@@ -149,29 +149,32 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .now = [] { return std::chrono::steady_clock::now(); },
     });
 
+    // The shell's windows report their events here, and so do pages for the steps of a drag
+    // that the web view's own drop target took. The host lives as long as the process.
+    auto on_window_event = [page_bridge, server_watch, web_process_watch, host = host.get(),
+                            &shell_of_run, geometry = std::make_shared<GeometryMemory>()](
+                               const webview::WindowHandle& window, webview::WindowEvent& event) {
+        window_event_hook(window, event);
+        if (geometry->changes_anything(window.id(), event)) {
+            const PageEvent page_event = page_event_for(event);
+            page_bridge->emit_event(page_event.name, window.label(), page_event.payload);
+        }
+        if (event.kind == webview::WindowEventKind::Destroyed) {
+            announce_windows(*shell_of_run, *host, window.label());
+            page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
+            server_watch->window_destroyed(window.id());
+            web_process_watch->window_destroyed(window.id());
+        }
+    };
+    host->on_window_event(on_window_event);
+
     webview::ShellSettings settings{
         .app_scheme = std::string(config::APP_ORIGIN_SCHEME),
         .data_folder_name = std::string(app.webview.data_folder_name),
         .default_icon_png = app.window_icon_png,
         .pages = serve_embedded_page,
         .callbacks = {
-            .on_window_event =
-                [page_bridge, server_watch, web_process_watch, host, &shell_of_run,
-                 geometry = std::make_shared<GeometryMemory>()](const webview::WindowHandle& window,
-                                                                webview::WindowEvent& event) {
-                    window_event_hook(window, event);
-                    if (geometry->changes_anything(window.id(), event)) {
-                        const PageEvent page_event = page_event_for(event);
-                        page_bridge->emit_event(page_event.name, window.label(),
-                                                page_event.payload);
-                    }
-                    if (event.kind == webview::WindowEventKind::Destroyed) {
-                        announce_windows(*shell_of_run, *host, window.label());
-                        page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
-                        server_watch->window_destroyed(window.id());
-                        web_process_watch->window_destroyed(window.id());
-                    }
-                },
+            .on_window_event = on_window_event,
             .on_page_committed =
                 [page_bridge, server_watch, web_process_watch, &shell_of_run,
                  notice_open = std::make_shared<bool>(notice.has_value())](
@@ -204,10 +207,12 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                     page_bridge->on_message(bridge::WindowId{window.id()}, std::move(text));
                 },
             .injected_script =
-                [page_bridge, &shell_of_run](const webview::WindowHandle& window) {
+                [page_bridge, &shell_of_run](const webview::WindowHandle& window,
+                                             const config::WindowRecord& record) {
                     std::vector<std::string> labels = shell_of_run->window_labels();
                     labels.push_back(window.label());
-                    return page_bridge->initialization_script(labels, window.label());
+                    return page_bridge->initialization_script(labels, window.label(),
+                                                              record.file_drop_enabled);
                 },
             .join_scripts = bridge::joined_scripts,
         },

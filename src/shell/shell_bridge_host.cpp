@@ -24,6 +24,23 @@ std::optional<std::string> ShellBridgeHost::window_label(bridge::WindowId window
     return shell->window_label(window.value);
 }
 
+void ShellBridgeHost::on_window_event(
+    std::function<void(const webview::WindowHandle&, webview::WindowEvent&)> handle) {
+    window_event_ = std::move(handle);
+}
+
+void ShellBridgeHost::file_drag_seen(bridge::WindowId window, webview::WindowEventKind step,
+                                     std::vector<std::string> paths) {
+    webview::Shell* shell = shell_.load();
+    if (shell == nullptr || !window_event_) return;
+    const auto label = shell->window_label(window.value);
+    if (!label) return;
+    webview::WindowEvent event{};
+    event.kind = step;
+    event.paths = std::move(paths);
+    window_event_(webview::WindowHandle(loop_, window.value, *label), event);
+}
+
 bool ShellBridgeHost::evaluate_script(bridge::WindowId window, std::string script) {
     if (shell_.load() == nullptr) return false;
     const bool large = script.size() >= LARGE_SCRIPT;

@@ -14,9 +14,14 @@ class ShellBridgeHost final : public bridge::BridgeHost {
     // The shell is attached once it exists; the bridge is made before it, since the shell
     // asks the bridge for the script of its first window.
     void attach(webview::Shell& shell);
+    // What a window event does, for the events a page reports on the window's behalf.
+    void on_window_event(
+        std::function<void(const webview::WindowHandle&, webview::WindowEvent&)> handle);
 
     std::optional<std::string> window_url(bridge::WindowId window) override;
     std::optional<std::string> window_label(bridge::WindowId window) override;
+    void file_drag_seen(bridge::WindowId window, webview::WindowEventKind step,
+                        std::vector<std::string> paths) override;
     bool evaluate_script(bridge::WindowId window, std::string script) override;
     bool evaluate_script_and_wait(bridge::WindowId window, std::string script) override;
     std::expected<webview::WindowAnswer, std::string> manage_window(
@@ -42,6 +47,7 @@ class ShellBridgeHost final : public bridge::BridgeHost {
     std::atomic<webview::Shell*> shell_{nullptr};
     std::shared_ptr<webview::EventLoop> loop_;  // set once in attach, before any worker exists
     bridge::TaskPool commands_;
+    std::function<void(const webview::WindowHandle&, webview::WindowEvent&)> window_event_;
 };
 
 }  // namespace zelvarion::shell

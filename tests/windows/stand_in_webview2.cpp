@@ -630,27 +630,95 @@ ICoreWebView2ProcessFailedEventArgsVtbl* process_failed_table() {
     return &table;
 }
 
-ICoreWebView2WebMessageReceivedEventArgsVtbl* message_table();
+// ---- Files sent along with a message ----
 
-// A text the page posted: window.chrome.webview.postMessage with a string.
-struct MessageArgs {
-    ICoreWebView2WebMessageReceivedEventArgs face{message_table()};
+ICoreWebView2FileVtbl* file_table();
+
+// ICoreWebView2File: a DOM File object of the page, with the path of the file it stands for.
+struct File {
+    ICoreWebView2File face{file_table()};
     LONG references = 1;
-    std::wstring source;
-    std::wstring text;
+    std::wstring path;
+
+    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2File); }
+};
+
+HRESULT STDMETHODCALLTYPE file_get_path(ICoreWebView2File* self, LPWSTR* path) {
+    return give_text(self_of<File>(self)->path, path);
+}
+
+ICoreWebView2FileVtbl* file_table() {
+    static ICoreWebView2FileVtbl table = [] {
+        auto made = unplayed_table<File, ICoreWebView2FileVtbl>();
+        made.get_Path = file_get_path;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2ObjectCollectionViewVtbl* objects_table();
+
+struct Objects {
+    ICoreWebView2ObjectCollectionView face{objects_table()};
+    LONG references = 1;
+    std::vector<std::wstring> paths;
 
     static bool answers(REFIID asked) {
-        return IsEqualIID(asked, IID_ICoreWebView2WebMessageReceivedEventArgs);
+        return IsEqualIID(asked, IID_ICoreWebView2ObjectCollectionView);
     }
 };
 
-HRESULT STDMETHODCALLTYPE message_get_source(ICoreWebView2WebMessageReceivedEventArgs* self,
+HRESULT STDMETHODCALLTYPE objects_get_count(ICoreWebView2ObjectCollectionView* self,
+                                            UINT32* count) {
+    return give(static_cast<UINT32>(self_of<Objects>(self)->paths.size()), count);
+}
+
+HRESULT STDMETHODCALLTYPE objects_get_at(ICoreWebView2ObjectCollectionView* self, UINT32 index,
+                                         IUnknown** value) {
+    if (value == nullptr) return E_POINTER;
+    const auto& paths = self_of<Objects>(self)->paths;
+    if (index >= paths.size()) return E_INVALIDARG;
+    auto* file = new File{};
+    file->path = paths[index];
+    *value = reinterpret_cast<IUnknown*>(&file->face);
+    return S_OK;
+}
+
+ICoreWebView2ObjectCollectionViewVtbl* objects_table() {
+    static ICoreWebView2ObjectCollectionViewVtbl table = [] {
+        auto made = unplayed_table<Objects, ICoreWebView2ObjectCollectionViewVtbl>();
+        made.get_Count = objects_get_count;
+        made.GetValueAtIndex = objects_get_at;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2WebMessageReceivedEventArgs2Vtbl* message_table();
+
+// A text the page posted: window.chrome.webview.postMessage with a string, or
+// postMessageWithAdditionalObjects with the File objects of a drop
+// (ICoreWebView2WebMessageReceivedEventArgs2::get_AdditionalObjects).
+struct MessageArgs {
+    ICoreWebView2WebMessageReceivedEventArgs2 face{message_table()};
+    LONG references = 1;
+    std::wstring source;
+    std::wstring text;
+    std::vector<std::wstring> files;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2WebMessageReceivedEventArgs) ||
+               IsEqualIID(asked, IID_ICoreWebView2WebMessageReceivedEventArgs2);
+    }
+};
+
+HRESULT STDMETHODCALLTYPE message_get_source(ICoreWebView2WebMessageReceivedEventArgs2* self,
                                              LPWSTR* source) {
     return give_text(self_of<MessageArgs>(self)->source, source);
 }
 
 // The plain string form is a C string: it ends at the text's first NUL.
-HRESULT STDMETHODCALLTYPE message_as_string(ICoreWebView2WebMessageReceivedEventArgs* self,
+HRESULT STDMETHODCALLTYPE message_as_string(ICoreWebView2WebMessageReceivedEventArgs2* self,
                                             LPWSTR* text) {
     return give_text(self_of<MessageArgs>(self)->text, text);
 }
@@ -681,14 +749,24 @@ std::wstring json_string(const std::wstring& text) {
     return json + L"\"";
 }
 
-HRESULT STDMETHODCALLTYPE message_as_json(ICoreWebView2WebMessageReceivedEventArgs* self,
+HRESULT STDMETHODCALLTYPE message_as_json(ICoreWebView2WebMessageReceivedEventArgs2* self,
                                           LPWSTR* json) {
     return give_text(json_string(self_of<MessageArgs>(self)->text), json);
 }
 
-ICoreWebView2WebMessageReceivedEventArgsVtbl* message_table() {
-    static ICoreWebView2WebMessageReceivedEventArgsVtbl table = [] {
-        auto made = unplayed_table<MessageArgs, ICoreWebView2WebMessageReceivedEventArgsVtbl>();
+HRESULT STDMETHODCALLTYPE message_get_objects(ICoreWebView2WebMessageReceivedEventArgs2* self,
+                                              ICoreWebView2ObjectCollectionView** objects) {
+    if (objects == nullptr) return E_POINTER;
+    auto* made = new Objects{};
+    made->paths = self_of<MessageArgs>(self)->files;
+    *objects = &made->face;
+    return S_OK;
+}
+
+ICoreWebView2WebMessageReceivedEventArgs2Vtbl* message_table() {
+    static ICoreWebView2WebMessageReceivedEventArgs2Vtbl table = [] {
+        auto made = unplayed_table<MessageArgs, ICoreWebView2WebMessageReceivedEventArgs2Vtbl>();
+        made.get_AdditionalObjects = message_get_objects;
         made.get_Source = message_get_source;
         made.TryGetWebMessageAsString = message_as_string;
         made.get_WebMessageAsJson = message_as_json;
@@ -1289,9 +1367,12 @@ void make_current(ICoreWebView2* webview) {
 // ---- Controller ----
 
 ICoreWebView2Controller2Vtbl* controller_table();
+ICoreWebView2Controller2Vtbl* controller4_table();
 
+// The fourth version's table begins with the second's: AllowExternalDrop, true by default
+// (ICoreWebView2Controller4).
 struct Controller {
-    ICoreWebView2Controller2 face{controller_table()};
+    ICoreWebView2Controller2 face{controller4_table()};
     LONG references = 1;
     Held<ICoreWebView2> webview;
     BOOL visible = TRUE;
@@ -1299,12 +1380,40 @@ struct Controller {
     COREWEBVIEW2_COLOR background{255, 255, 255, 255};
     HWND parent = nullptr;
     int browser = current_browser;
+    BOOL allow_external_drop = TRUE;
+
+    Controller();
+    ~Controller();
 
     static bool answers(REFIID asked) {
         return IsEqualIID(asked, IID_ICoreWebView2Controller) ||
-               IsEqualIID(asked, IID_ICoreWebView2Controller2);
+               IsEqualIID(asked, IID_ICoreWebView2Controller2) ||
+               IsEqualIID(asked, IID_ICoreWebView2Controller3) ||
+               IsEqualIID(asked, IID_ICoreWebView2Controller4);
     }
 };
+
+// Every controller alive, to find the one of a WebView.
+std::vector<Controller*> controllers;
+
+Controller::Controller() {
+    controllers.push_back(this);
+}
+
+Controller::~Controller() {
+    std::erase(controllers, this);
+}
+
+bool controller_allows_drops(const Controller* controller) {
+    return controller->allow_external_drop != FALSE;
+}
+
+Controller* controller_of_webview(const WebView* webview) {
+    for (Controller* controller : controllers) {
+        if (controller->webview.get() == &webview->face) return controller;
+    }
+    return nullptr;
+}
 
 Controller* controller_of(ICoreWebView2Controller2* self) {
     return self_of<Controller>(self);
@@ -1409,6 +1518,32 @@ ICoreWebView2Controller2Vtbl* controller_table() {
         return made;
     }();
     return &table;
+}
+
+HRESULT STDMETHODCALLTYPE controller_get_drop(ICoreWebView2Controller4* self, BOOL* value) {
+    auto* controller = self_of<Controller>(self);
+    if (refused_after_exit(controller->browser)) return gone_error;
+    return give(controller->allow_external_drop, value);
+}
+
+HRESULT STDMETHODCALLTYPE controller_put_drop(ICoreWebView2Controller4* self, BOOL value) {
+    auto* controller = self_of<Controller>(self);
+    if (refused_after_exit(controller->browser)) return gone_error;
+    controller->allow_external_drop = value;
+    record(std::string("AllowExternalDrop ") + (value ? "1" : "0"));
+    return S_OK;
+}
+
+ICoreWebView2Controller2Vtbl* controller4_table() {
+    static ICoreWebView2Controller4Vtbl table = [] {
+        auto made = unplayed_table<Controller, ICoreWebView2Controller4Vtbl>(
+            reinterpret_cast<void*>(&controller_not_played));
+        std::memcpy(&made, controller_table(), sizeof(ICoreWebView2Controller2Vtbl));
+        made.get_AllowExternalDrop = controller_get_drop;
+        made.put_AllowExternalDrop = controller_put_drop;
+        return made;
+    }();
+    return reinterpret_cast<ICoreWebView2Controller2Vtbl*>(&table);
 }
 
 // ---- The test's commands ----
@@ -1601,7 +1736,8 @@ std::string answer_new_window(WebView* webview, const std::wstring& uri) {
 }
 
 // The text comes from webview2-message.txt (UTF-8), so that it may hold any character.
-std::string answer_message(WebView* webview, const std::wstring& source) {
+std::string answer_message(WebView* webview, const std::wstring& source,
+                           std::vector<std::wstring> files = {}) {
     std::ifstream file(beside_this(L"webview2-message.txt"), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
@@ -1609,9 +1745,36 @@ std::string answer_message(WebView* webview, const std::wstring& source) {
     auto* message = self_of<MessageArgs>(args.get());
     message->source = source;
     message->text = wide_of(text);
-    fire<ICoreWebView2WebMessageReceivedEventHandler>(webview, Event::web_message_received,
-                                                      args.get());
+    message->files = std::move(files);
+    fire<ICoreWebView2WebMessageReceivedEventHandler>(
+        webview, Event::web_message_received,
+        reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.get()));
     return "done";
+}
+
+Controller* controller_of_webview(const WebView* webview);
+
+// Files dropped from outside onto the web view, whose child window holds the runtime's drop
+// target: refused while AllowExternalDrop is false (ICoreWebView2Controller4); else the page
+// takes the drop, and the test plays the page's script, which posts the text of
+// webview2-message.txt with the File objects of the paths in webview2-files.txt.
+std::string answer_drop(WebView* webview, const std::wstring& source) {
+    const Controller* controller = controller_of_webview(webview);
+    if (controller == nullptr || !controller_allows_drops(controller)) {
+        record("drop refused");
+        return "refused";
+    }
+    std::ifstream list(beside_this(L"webview2-files.txt"), std::ios::binary);
+    std::vector<std::wstring> files;
+    for (std::string line; std::getline(list, line);) {
+        if (!line.empty()) files.push_back(wide_of(line));
+    }
+    std::error_code unknown;
+    if (files.empty() &&
+        std::filesystem::file_size(beside_this(L"webview2-message.txt"), unknown) == 0) {
+        return "taken by the page";  // a page without the shell's listener posts nothing
+    }
+    return answer_message(webview, source, std::move(files));
 }
 
 std::string answer_frame_created(WebView* webview, const std::wstring& name) {
@@ -1638,7 +1801,8 @@ std::string answer_frame_message(const std::wstring& source) {
         auto* handler =
             reinterpret_cast<ICoreWebView2FrameWebMessageReceivedEventHandler*>(unknown);
         handler->lpVtbl->Invoke(
-            handler, reinterpret_cast<ICoreWebView2Frame*>(&current_frame->face), args.get());
+            handler, reinterpret_cast<ICoreWebView2Frame*>(&current_frame->face),
+            reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.get()));
     }
     return handlers.empty() ? "not heard" : "done";
 }
@@ -1683,6 +1847,7 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
     if (verb == "close-requested") return answer_close_requested(webview);
     if (verb == "new-window" && !first.empty()) return answer_new_window(webview, uri);
     if (verb == "message" && !first.empty()) return answer_message(webview, uri);
+    if (verb == "drop" && !first.empty()) return answer_drop(webview, uri);
     if (verb == "frame-created" && !first.empty()) return answer_frame_created(webview, uri);
     if (verb == "frame-message" && !first.empty()) return answer_frame_message(uri);
     return "unknown command";

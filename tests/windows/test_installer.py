@@ -117,6 +117,11 @@ def test_tables_name_the_product_its_upgrade_code_and_its_icon(msi: Path, tmp_pa
     [link] = table(msi, "Shortcut")
     assert (link[1], link[2], link[4], link[8]) == (
         "ProgramMenuFolder", "Zelvarion", "[INSTALLDIR]zelvarion.exe", "zelvarion.exe")
+    # The shortcut carries the program's application user model id, so the running window and
+    # a pinned shortcut are one taskbar button; the program sets the same id for its process.
+    [model_id] = table(msi, "MsiShortcutProperty")
+    assert model_id[1:3] == ["ZelvarionShortcut", "System.AppUserModel.ID"], model_id
+    assert model_id[3].encode("utf-16-le") + b"\0\0" in windows_build.program.read_bytes()
     # Per user: no ALLUSERS, and the summary's word count (msiinfo's "Source") says that no
     # administrator rights are needed (bit 3).
     assert "ALLUSERS" not in properties

@@ -344,7 +344,7 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
         webkit_user_content_manager_register_script_message_handler(content, "ipc");
     }
     if (settings_.callbacks.injected_script) {
-        const std::string script = settings_.callbacks.injected_script(handle_of(*raw));
+        const std::string script = settings_.callbacks.injected_script(handle_of(*raw), record);
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

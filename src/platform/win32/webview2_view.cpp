@@ -4,6 +4,7 @@
 
 #include <map>
 #include <type_traits>
+#include <vector>
 
 #include "config/app_origin.h"
 #include "platform/web_message_text.h"
@@ -117,16 +118,48 @@ void make_transparent(ICoreWebView2Controller* controller) {
     second->Release();
 }
 
-// A file dropped on the window would otherwise be opened in it, in place of the race; the
-// window hears drops itself, where the page asked for them.
-void refuse_dropped_files(ICoreWebView2Controller* controller) {
+// The web view's own child window covers the window and holds the runtime's drop target, so a
+// drop reaches the page or nothing: the page's script hands it to the shell where the window
+// takes drops, and keeps the dropped file from replacing the page; elsewhere the page handles
+// its drops itself.
+void allow_dropped_files(ICoreWebView2Controller* controller) {
     ICoreWebView2Controller4* fourth = nullptr;
     if (FAILED(controller->QueryInterface(IID_ICoreWebView2Controller4,
                                           reinterpret_cast<void**>(&fourth)))) {
         return;
     }
-    fourth->put_AllowExternalDrop(FALSE);
+    fourth->put_AllowExternalDrop(TRUE);
     fourth->Release();
+}
+
+// The paths of the File objects the page sent with its message.
+std::vector<std::string> files_sent_along(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    std::vector<std::string> paths;
+    ICoreWebView2WebMessageReceivedEventArgs2* second = nullptr;
+    if (FAILED(args->QueryInterface(IID_ICoreWebView2WebMessageReceivedEventArgs2,
+                                    reinterpret_cast<void**>(&second)))) {
+        return paths;
+    }
+    ComReference<ICoreWebView2WebMessageReceivedEventArgs2> held(second);
+    ICoreWebView2ObjectCollectionView* objects = nullptr;
+    if (FAILED(held->get_AdditionalObjects(&objects)) || objects == nullptr) return paths;
+    ComReference<ICoreWebView2ObjectCollectionView> held_objects(objects);
+    UINT32 count = 0;
+    if (FAILED(objects->get_Count(&count))) return paths;
+    for (UINT32 at = 0; at < count; ++at) {
+        IUnknown* object = nullptr;
+        if (FAILED(objects->GetValueAtIndex(at, &object)) || object == nullptr) continue;
+        ComReference<IUnknown> held_object(object);
+        ICoreWebView2File* file = nullptr;
+        if (FAILED(
+                object->QueryInterface(IID_ICoreWebView2File, reinterpret_cast<void**>(&file)))) {
+            continue;
+        }
+        ComReference<ICoreWebView2File> held_file(file);
+        LPWSTR path = nullptr;
+        if (SUCCEEDED(file->get_Path(&path)) && path != nullptr) paths.push_back(taken_text(path));
+    }
+    return paths;
 }
 
 // Every request for the app origin comes to the program; none of them reaches the network.
@@ -177,6 +210,7 @@ void deliver_message(WebView2View::State& state, ICoreWebView2WebMessageReceived
     LPWSTR sender = nullptr;
     if (FAILED(args->get_Source(&sender)) || sender == nullptr) return;
     posted->set_sender(taken_text(sender));
+    posted->set_files(files_sent_along(args));
     if (state.events.message) state.events.message(std::move(*posted));
 }
 
@@ -459,7 +493,7 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     if (options) set_color_scheme(view, *setup.theme);
     apply_settings(view, *setup.record);
     if (setup.record->transparent) make_transparent(state->controller.get());
-    refuse_dropped_files(state->controller.get());
+    allow_dropped_files(state->controller.get());
     // Before the first navigation: the start page itself comes through the filter.
     add_app_origin_filter(view);
     listen_to_view(*state);

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 #include <ole2.h>
+#include <shobjidl.h>
 
 #include <map>
 
@@ -14,7 +15,6 @@
 #include "platform/win32/webview2_view.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_event_loop.h"
-#include "platform/win32/win32_file_drop.h"
 #include "platform/win32/win32_notice.h"
 #include "platform/win32/win32_window_operations.h"
 #include "platform/win32/win32_window_setup.h"
@@ -29,6 +29,9 @@ using win32::ComReference;
 constexpr const wchar_t* WINDOW_CLASS = L"ZelvarionWindow";
 // The icon group of the program's resources.
 constexpr WORD ICON_GROUP = 32512;
+// The taskbar groups a running window with a pinned shortcut only when both carry the same
+// application user model id: the installer's Start menu shortcut carries this one.
+constexpr const wchar_t* APP_USER_MODEL_ID = L"Zelvarion.Zelvarion";
 
 class Win32Shell;
 
@@ -89,7 +92,6 @@ class Win32Shell final : public Shell {
     void browser_exited(int generation);
     void renew_environment();
     void request_close(ShellWindow& window);
-    void listen_to_drops(ShellWindow& window);
     void theme_changed();
     void forget(WindowId id);
     void carry_out(WindowId id, WindowRequest request);
@@ -198,7 +200,7 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
     };
     std::string script;
     if (settings_.callbacks.injected_script)
-        script = settings_.callbacks.injected_script(handle_of(window));
+        script = settings_.callbacks.injected_script(handle_of(window), window.record);
     auto view =
         win32::WebView2View::create(environment_, window.window,
                                     win32::ViewSetup{&window.record, std::move(script),
@@ -297,7 +299,6 @@ std::expected<WindowHandle, std::string> Win32Shell::create_window(
     win32::set_frame_theme(made, window_theme(raw->extras.theme, system_dark_));
 
     const WindowId id = raw->id;
-    if (record.file_drop_enabled) listen_to_drops(*raw);
     if (auto view = make_view(*raw); !view) {
         if (ShellWindow* left = find(id)) {
             // Never known to the core: it hears nothing of this window's end.
@@ -313,24 +314,6 @@ std::expected<WindowHandle, std::string> Win32Shell::create_window(
     raw->view->navigate(first_url);
     win32::show_window(made, record, raw->extras);
     return handle_of(*raw);
-}
-
-void Win32Shell::listen_to_drops(ShellWindow& window) {
-    const WindowId id = window.id;
-    win32::FileDropTarget* target = win32::FileDropTarget::make(
-        [this, id](win32::FileDragStep step, std::vector<std::string> paths) {
-            ShellWindow* found = find(id);
-            if (found == nullptr) return;
-            WindowEvent event = event_of(
-                step == win32::FileDragStep::Dropped   ? WindowEventKind::FileDropped
-                : step == win32::FileDragStep::Hovered ? WindowEventKind::FileDropHovered
-                                                       : WindowEventKind::FileDropCancelled);
-            event.paths = std::move(paths);
-            emit(*found, event);
-        });
-    // The web view takes no drops (see the view's setup), so they come to its window.
-    ::RegisterDragDrop(window.window, target);
-    target->Release();
 }
 
 void Win32Shell::request_close(ShellWindow& window) {
@@ -353,7 +336,6 @@ LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wid
             WindowEvent event = event_of(WindowEventKind::Destroyed);
             emit(window, event);
             window.view.reset();  // the controller goes before its window
-            ::RevokeDragDrop(window.window);
             return 0;
         }
         case WM_NCDESTROY: {
@@ -542,6 +524,9 @@ void Win32Shell::run() {
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings) {
     // Sizes in the record are logical pixels; each window scales them by its monitor's DPI.
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // Before the first window: the id is the process's from then on. Without it the taskbar
+    // only shows another button, so a failure is no reason to stop.
+    ::SetCurrentProcessExplicitAppUserModelID(APP_USER_MODEL_ID);
     // A single-threaded apartment with OLE, which drag and drop needs.
     const HRESULT apartment = ::OleInitialize(nullptr);
     if (FAILED(apartment)) {
