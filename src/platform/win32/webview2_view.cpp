@@ -8,6 +8,7 @@
 
 #include "config/app_origin.h"
 #include "platform/win32/webview2_environment.h"
+#include "platform/win32/webview2_permissions.h"
 #include "platform/win32/wide_text.h"
 
 namespace zelvarion::webview::win32 {
@@ -353,6 +354,7 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     add_app_origin_filter(view);
     listen_to_view(*state);
     listen_to_frames(*state);
+    answer_permission_requests(view);
     if (!setup.injected_script.empty()) {
         view->AddScriptToExecuteOnDocumentCreated(wide_of(setup.injected_script).c_str(), nullptr);
     }
