@@ -1,10 +1,14 @@
 """What the Windows program asks of the runtime about Local Network Access, with the stand-in
 runtime playing the engine (no WebView2 runtime runs under Wine): the start page at the app
 origin is allowed to reach the timing server on loopback when the runtime asks, every other
-origin and kind keeps the runtime's default."""
+origin and kind keeps the runtime's default; the environment gets options of the program's own
+whose browser arguments are the main window record's, with nothing that turns a check of the
+browser off. The options object itself, with arguments in it, is tested in
+win32_webview2_tests.exe."""
 
 from __future__ import annotations
 
+import re
 import sys
 from pathlib import Path
 
@@ -55,6 +59,17 @@ PERMISSION_CASES = [
 ]
 
 
+def sdk_target_version(windows_build: WindowsBuild) -> str:
+    """The runtime version the SDK the build restored corresponds to, from its own header."""
+    headers = list((windows_build.folder / "webview2-sdk" / "packages").glob(
+        "microsoft.web.webview2/*/build/native/include/WebView2EnvironmentOptions.h"))
+    assert len(headers) == 1, headers
+    found = re.search(r'#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L"([^"]+)"',
+                      headers[0].read_text())
+    assert found, headers[0]
+    return found.group(1)
+
+
 @pytest.fixture
 def engine(wine: Wine, windows_build: WindowsBuild, program_folder):
     folder: Path = program_folder()
@@ -91,3 +106,40 @@ def test_the_grant_is_for_the_request_alone(engine: StandIn):
     # Where nothing is granted the program leaves the runtime's ways alone.
     assert engine.command(f"permission https://example.org {UNKNOWN}").lines == [
         "default", "saved 1"]
+
+
+def options_of(calls: list[str]) -> list[str]:
+    return [call for call in calls if call.startswith("options ")]
+
+
+def test_the_environment_gets_options_with_the_records_browser_arguments(
+        engine: StandIn, windows_build: WindowsBuild):
+    expected = [
+        # The main window's record has no additionalBrowserArgs, and the program adds no
+        # argument of its own: the Local Network Access check stays on for every page.
+        "options AdditionalBrowserArguments=(none)",
+        "options Language=(none)",
+        f"options TargetCompatibleBrowserVersion={sdk_target_version(windows_build)}",
+        "options AllowSingleSignOnUsingOSPrimaryAccount=0",
+    ]
+    calls = engine.wait_for_call(lambda calls: len(options_of(calls)) >= len(expected))
+    assert [call for call in calls if call.startswith("environment ")][0].endswith(
+        " options=given")
+    # Read by the runtime after the program had let go of its own reference.
+    assert options_of(calls) == expected
+
+    # A new browser for a lost one is started with the same options: a browser shared with
+    # different ones would refuse the environment.
+    engine.command(f"commit {APP_ROOT}index.html")
+    engine.send("process-failed 0")  # BROWSER_PROCESS_EXITED
+    calls = engine.wait_for_call(lambda calls: len(options_of(calls)) >= 2 * len(expected),
+                                 timeout=20)
+    assert options_of(calls) == expected * 2
+    assert len([call for call in calls if call.endswith(" options=given")]) == 2
+
+
+def test_the_options_object_passes_its_tests(wine: Wine, windows_build: WindowsBuild):
+    run = wine.run(windows_build.webview2_tests)
+    report = run.stdout.decode(errors="replace")
+    assert run.returncode == 0, report
+    assert "[  PASSED  ]" in report and "FAILED" not in report, report
