@@ -35,3 +35,14 @@ add_library(zelvarion::webview2_sdk ALIAS zelvarion_webview2_sdk)
 target_include_directories(zelvarion_webview2_sdk SYSTEM INTERFACE
     ${webview2_native}/include ${webview2_shims})
 set(WEBVIEW2_LOADER_DLL ${webview2_native}/x64/WebView2Loader.dll)
+
+# The runtime version the SDK was made for, the default TargetCompatibleBrowserVersion of the
+# environment's options; read from the SDK's options header, which itself needs WRL.
+file(STRINGS ${webview2_native}/include/WebView2EnvironmentOptions.h webview2_target_line
+    REGEX "^#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L\"[0-9.]+\"")
+if(NOT webview2_target_line MATCHES "L\"([0-9.]+)\"")
+    message(FATAL_ERROR "the WebView2 SDK ${WEBVIEW2_VERSION} names no "
+        "CORE_WEBVIEW_TARGET_PRODUCT_VERSION in WebView2EnvironmentOptions.h")
+endif()
+target_compile_definitions(zelvarion_webview2_sdk INTERFACE
+    ZELVARION_WEBVIEW2_TARGET_VERSION="${CMAKE_MATCH_1}")

@@ -102,6 +102,11 @@ const WindowRecord& main_window_record() {
     return app_config().windows.front();
 }
 
+std::optional<std::string> browser_arguments(const AppConfig& app) {
+    if (app.windows.empty()) return std::nullopt;
+    return app.windows.front().additional_browser_args;
+}
+
 std::optional<ProgramScope> find_program_scope(std::string_view name) {
     for (const ProgramScope& scope : app_config().programs) {
         if (scope.name == name) return scope;

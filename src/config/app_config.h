@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +82,11 @@ const AppConfig& app_config();
 
 // The record the shell creates at start; the configuration holds exactly this one window.
 const WindowRecord& main_window_record();
+
+// The web view's browser is one for all windows and takes its command line once, before any
+// window is made: the first window record's additionalBrowserArgs, where it has them. A window a
+// page makes later shares that browser, so its own never reach it.
+std::optional<std::string> browser_arguments(const AppConfig& app);
 
 // The name of a program the page may run, or nothing.
 std::optional<ProgramScope> find_program_scope(std::string_view name);

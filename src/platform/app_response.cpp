@@ -36,6 +36,10 @@ std::optional<std::string_view> app_origin_path(std::string_view address) {
 
 }  // namespace
 
+bool is_app_origin_address(std::string_view address) {
+    return app_origin_path(address).has_value();
+}
+
 AppResponse app_response(const PageSource& pages, std::string_view address) {
     const auto path = app_origin_path(address);
     if (path && pages) {

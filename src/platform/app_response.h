@@ -20,4 +20,8 @@ struct AppResponse {
 // user information, is never served from the set: the web view asked for something else.
 AppResponse app_response(const PageSource& pages, std::string_view address);
 
+// Whether address is at the app origin, by the same rule: its scheme and host in any letter
+// case, no port and no user information.
+bool is_app_origin_address(std::string_view address);
+
 }  // namespace zelvarion::webview

@@ -120,6 +120,9 @@ struct ShellCallbacks {
 struct ShellSettings {
     std::string app_scheme;        // the app origin's scheme, e.g. "kovra"
     std::string data_folder_name;  // the web view's data folder below the user data folder
+    // Extra command-line arguments for the browser every window's web view shares; only WebView2
+    // takes them.
+    std::optional<std::string> browser_arguments;
     std::span<const unsigned char> default_icon_png;
     PageSource pages;
     ShellCallbacks callbacks;

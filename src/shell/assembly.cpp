@@ -171,6 +171,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     webview::ShellSettings settings{
         .app_scheme = std::string(config::APP_ORIGIN_SCHEME),
         .data_folder_name = std::string(app.webview.data_folder_name),
+        .browser_arguments = config::browser_arguments(app),
         .default_icon_png = app.window_icon_png,
         .pages = serve_embedded_page,
         .callbacks = {

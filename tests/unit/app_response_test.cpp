@@ -59,6 +59,33 @@ TEST(AppResponse, UserInformationNamesAnotherHost) {
     EXPECT_EQ(app_response(one_page(), address).status, 404);
 }
 
+TEST(AppOriginAddress, OnlyTheOriginsSchemeAndHostWithNothingElseInTheAuthority) {
+    const std::string scheme(config::APP_ORIGIN_SCHEME);
+    const std::string host(config::APP_ORIGIN_HOST);
+    struct Case {
+        std::string address;
+        bool own;
+    } cases[] = {
+        {scheme + "://" + host, true},
+        {scheme + "://" + host + "/", true},
+        {scheme + "://" + host + "/index.html?x=1#top", true},
+        {scheme + "://" + host + "#top", true},
+        {"HTTPS://KOVRA.LOCALHOST/", config::APP_ORIGIN_SCHEME == "https"},
+        {scheme + "://" + host + ":8443/", false},
+        {scheme + "://" + host + ":/", false},
+        {scheme + "://someone@" + host + "/", false},
+        {scheme + "://" + host + "@example.org/", false},
+        {scheme + "://sub." + host + "/", false},
+        {scheme + "://" + host + ".example.org/", false},
+        {scheme + ":" + host, false},
+        {(scheme == "http" ? "https" : "http") + std::string("://") + host + "/", false},
+        {"http://localhost:8787/", false},
+        {"null", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_app_origin_address(c.address), c.own) << c.address;
+}
+
 TEST(AppResponse, NoPageSourceServesNothing) {
     EXPECT_EQ(app_response({}, config::app_origin_root()).status, 404);
 }

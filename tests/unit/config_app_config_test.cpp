@@ -93,6 +93,34 @@ TEST(MainWindow, FirstAddressIsTheAppOriginRootNotTheServer) {
     EXPECT_EQ(page_base_address(app_config().page_source.page_folder), app_origin_root());
 }
 
+TEST(BrowserArguments, AreTheFirstWindowRecordsAlone) {
+    const auto record = [](std::string label, std::optional<std::string> arguments) {
+        WindowRecord made;
+        made.label = std::move(label);
+        made.additional_browser_args = std::move(arguments);
+        return made;
+    };
+    struct Case {
+        std::vector<WindowRecord> windows;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{record("main", std::nullopt)}, std::nullopt},
+        {{record("main", "--lang=de")}, "--lang=de"},
+        {{record("main", "")}, ""},
+        {{record("main", "--a --b=1,2"), record("second", "--c")}, "--a --b=1,2"},
+        // Later windows share the first one's browser.
+        {{record("main", std::nullopt), record("second", "--c")}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        AppConfig app = app_config();
+        app.windows = c.windows;
+        EXPECT_EQ(browser_arguments(app), c.expected) << c.windows.size();
+    }
+    // The shipped record asks for none.
+    EXPECT_EQ(browser_arguments(app_config()), std::nullopt);
+}
+
 TEST(AppSecurity, NoPolicyNoRemoteAccessNoExtras) {
     const Security& s = app_config().security;
     EXPECT_EQ(s.content_security_policy, std::nullopt);

@@ -85,6 +85,10 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "win32_window_tests.exe"
 
     @property
+    def webview2_tests(self) -> Path:
+        return self.folder / "tests" / "windows" / "win32_webview2_tests.exe"
+
+    @property
     def os_layer_tests(self) -> Path:
         return self.folder / "tests" / "os" / "os_layer_tests.exe"
 

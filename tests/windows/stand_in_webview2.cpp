@@ -861,9 +861,10 @@ enum class Event : std::size_t {
     document_title_changed,
     contains_full_screen_element_changed,
     frame_created,
+    permission_requested,
 };
 
-constexpr std::array<const char*, 14> event_names{"NavigationStarting",
+constexpr std::array<const char*, 15> event_names{"NavigationStarting",
                                                   "ContentLoading",
                                                   "SourceChanged",
                                                   "HistoryChanged",
@@ -876,7 +877,8 @@ constexpr std::array<const char*, 14> event_names{"NavigationStarting",
                                                   "WebMessageReceived",
                                                   "DocumentTitleChanged",
                                                   "ContainsFullScreenElementChanged",
-                                                  "FrameCreated"};
+                                                  "FrameCreated",
+                                                  "PermissionRequested"};
 
 const char* name_of(Event event) {
     return event_names[static_cast<std::size_t>(event)];
@@ -1162,6 +1164,8 @@ ICoreWebView2Vtbl* webview_table() {
             add_handler<Event::contains_full_screen_element_changed>;
         made.remove_ContainsFullScreenElementChanged =
             remove_handler<Event::contains_full_screen_element_changed>;
+        made.add_PermissionRequested = add_handler<Event::permission_requested>;
+        made.remove_PermissionRequested = remove_handler<Event::permission_requested>;
         return made;
     }();
     return &table;
@@ -1807,6 +1811,181 @@ std::string answer_frame_message(const std::wstring& source) {
     return handlers.empty() ? "not heard" : "done";
 }
 
+// ---- Permission requests ----
+//
+// PermissionRequested (ICoreWebView2::add_PermissionRequested): content asks for a permission.
+// Args.Uri is the origin asking, State starts as DEFAULT, and the runtime acts on the State the
+// handlers leave once they have returned, or, where one took a deferral (GetDeferral), once each
+// deferral taken is completed; Complete runs once per deferral (ICoreWebView2Deferral).
+// SavesInProfile starts TRUE (ICoreWebView2PermissionRequestedEventArgs3).
+
+const char* permission_state_name(COREWEBVIEW2_PERMISSION_STATE state) {
+    switch (state) {
+        case COREWEBVIEW2_PERMISSION_STATE_DEFAULT:
+            return "default";
+        case COREWEBVIEW2_PERMISSION_STATE_ALLOW:
+            return "allow";
+        case COREWEBVIEW2_PERMISSION_STATE_DENY:
+            return "deny";
+    }
+    return "unknown state";
+}
+
+ICoreWebView2PermissionRequestedEventArgs3Vtbl* permission_args_table();
+
+struct PermissionArgs {
+    ICoreWebView2PermissionRequestedEventArgs3 face{permission_args_table()};
+    LONG references = 1;
+    std::wstring uri;
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    BOOL handled = FALSE;
+    BOOL saves_in_profile = TRUE;
+    int deferrals_open = 0;
+    bool handlers_returned = false;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2PermissionRequestedEventArgs) ||
+               IsEqualIID(asked, IID_ICoreWebView2PermissionRequestedEventArgs2) ||
+               IsEqualIID(asked, IID_ICoreWebView2PermissionRequestedEventArgs3);
+    }
+};
+
+// What the runtime does with the request once the program's answer is final.
+void permission_decided(const PermissionArgs& args) {
+    record(std::string("permission decided ") + permission_state_name(args.state) + " for " +
+           utf8_of(args.uri) + " kind " + std::to_string(static_cast<int>(args.kind)) + " saved " +
+           (args.saves_in_profile ? "1" : "0"));
+}
+
+ICoreWebView2DeferralVtbl* deferral_table();
+
+struct PermissionDeferral {
+    ICoreWebView2Deferral face{deferral_table()};
+    LONG references = 1;
+    Held<ICoreWebView2PermissionRequestedEventArgs3> args;
+    bool completed = false;
+
+    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2Deferral); }
+};
+
+HRESULT STDMETHODCALLTYPE deferral_complete(ICoreWebView2Deferral* self) {
+    auto* deferral = self_of<PermissionDeferral>(self);
+    if (deferral->completed) {
+        record("permission deferral completed again");
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    deferral->completed = true;
+    auto* args = self_of<PermissionArgs>(deferral->args.get());
+    if (--args->deferrals_open == 0 && args->handlers_returned) permission_decided(*args);
+    return S_OK;
+}
+
+ICoreWebView2DeferralVtbl* deferral_table() {
+    static ICoreWebView2DeferralVtbl table = [] {
+        auto made = unplayed_table<PermissionDeferral, ICoreWebView2DeferralVtbl>();
+        made.Complete = deferral_complete;
+        return made;
+    }();
+    return &table;
+}
+
+using PermissionFace = ICoreWebView2PermissionRequestedEventArgs3;
+
+HRESULT STDMETHODCALLTYPE permission_get_uri(PermissionFace* self, LPWSTR* uri) {
+    return give_text(self_of<PermissionArgs>(self)->uri, uri);
+}
+
+HRESULT STDMETHODCALLTYPE permission_get_kind(PermissionFace* self,
+                                              COREWEBVIEW2_PERMISSION_KIND* kind) {
+    return give(self_of<PermissionArgs>(self)->kind, kind);
+}
+
+HRESULT STDMETHODCALLTYPE permission_get_user_initiated(PermissionFace*, BOOL* user_initiated) {
+    return give(FALSE, user_initiated);
+}
+
+HRESULT STDMETHODCALLTYPE permission_get_state(PermissionFace* self,
+                                               COREWEBVIEW2_PERMISSION_STATE* state) {
+    return give(self_of<PermissionArgs>(self)->state, state);
+}
+
+HRESULT STDMETHODCALLTYPE permission_put_state(PermissionFace* self,
+                                               COREWEBVIEW2_PERMISSION_STATE state) {
+    self_of<PermissionArgs>(self)->state = state;
+    record(std::string("permission state ") + permission_state_name(state));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE permission_get_deferral(PermissionFace* self,
+                                                  ICoreWebView2Deferral** deferral) {
+    if (deferral == nullptr) return E_POINTER;
+    auto* made = new PermissionDeferral{};
+    made->args.reset(self);
+    ++self_of<PermissionArgs>(self)->deferrals_open;
+    record("permission deferral taken");
+    *deferral = &made->face;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE permission_get_handled(PermissionFace* self, BOOL* handled) {
+    return give(self_of<PermissionArgs>(self)->handled, handled);
+}
+
+HRESULT STDMETHODCALLTYPE permission_put_handled(PermissionFace* self, BOOL handled) {
+    self_of<PermissionArgs>(self)->handled = handled;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE permission_get_saves(PermissionFace* self, BOOL* saves) {
+    return give(self_of<PermissionArgs>(self)->saves_in_profile, saves);
+}
+
+HRESULT STDMETHODCALLTYPE permission_put_saves(PermissionFace* self, BOOL saves) {
+    self_of<PermissionArgs>(self)->saves_in_profile = saves;
+    record(std::string("permission saves in profile ") + (saves ? "1" : "0"));
+    return S_OK;
+}
+
+ICoreWebView2PermissionRequestedEventArgs3Vtbl* permission_args_table() {
+    static ICoreWebView2PermissionRequestedEventArgs3Vtbl table = [] {
+        auto made =
+            unplayed_table<PermissionArgs, ICoreWebView2PermissionRequestedEventArgs3Vtbl>();
+        made.get_Uri = permission_get_uri;
+        made.get_PermissionKind = permission_get_kind;
+        made.get_IsUserInitiated = permission_get_user_initiated;
+        made.get_State = permission_get_state;
+        made.put_State = permission_put_state;
+        made.GetDeferral = permission_get_deferral;
+        made.get_Handled = permission_get_handled;
+        made.put_Handled = permission_put_handled;
+        made.get_SavesInProfile = permission_get_saves;
+        made.put_SavesInProfile = permission_put_saves;
+        return made;
+    }();
+    return &table;
+}
+
+// "permission <origin> <kind>": the page at origin asks for the permission of that kind
+// (COREWEBVIEW2_PERMISSION_KIND as a number). The answer is the state decided, or "deferred"
+// while a deferral the program took is open; then "saved 0|1".
+std::string answer_permission(WebView* webview, const std::wstring& uri, std::istream& words) {
+    int kind = -1;
+    if (!(words >> kind)) return "no kind";
+    auto args = fresh<PermissionArgs>();
+    auto* request = self_of<PermissionArgs>(args.get());
+    request->uri = uri;
+    request->kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind);
+    fire<ICoreWebView2PermissionRequestedEventHandler>(
+        webview, Event::permission_requested,
+        reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args.get()));
+    request->handlers_returned = true;
+    if (request->deferrals_open > 0) return "deferred";
+    permission_decided(*request);
+    return std::string(permission_state_name(request->state)) + "\nsaved " +
+           (request->saves_in_profile ? "1" : "0");
+}
+
 std::string execute(const std::string& line, std::optional<std::string>& body) {
     std::istringstream words(line);
     std::string verb;
@@ -1850,6 +2029,7 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
     if (verb == "drop" && !first.empty()) return answer_drop(webview, uri);
     if (verb == "frame-created" && !first.empty()) return answer_frame_created(webview, uri);
     if (verb == "frame-message" && !first.empty()) return answer_frame_message(uri);
+    if (verb == "permission" && !first.empty()) return answer_permission(webview, uri, words);
     return "unknown command";
 }
 
@@ -2138,6 +2318,65 @@ ICoreWebView2Environment10Vtbl* environment_table() {
     return &table;
 }
 
+// ---- Environment options ----
+//
+// The options the program hands over (ICoreWebView2EnvironmentOptions), read as a caller reads
+// them: each string is the caller's own copy, to be freed with CoTaskMemFree, so two reads give
+// two allocations of the COM task allocator. The runtime keeps the object with a reference of
+// its own and reads it after the program has gone on, so a wrong count shows.
+
+ICoreWebView2EnvironmentOptions* waiting_options = nullptr;
+
+using TextOption = HRESULT(STDMETHODCALLTYPE*)(ICoreWebView2EnvironmentOptions*, LPWSTR*);
+
+void record_text_option(ICoreWebView2EnvironmentOptions* options, const std::string& name,
+                        TextOption get) {
+    LPWSTR first = nullptr;
+    LPWSTR second = nullptr;
+    const HRESULT got = get(options, &first);
+    get(options, &second);
+    if (FAILED(got)) {
+        record("options " + name + " failed " + hex_of(got));
+    } else {
+        record("options " + name + "=" + (first != nullptr ? utf8_of(first) : "(none)"));
+    }
+    IMalloc* allocator = nullptr;
+    if (first != nullptr && SUCCEEDED(::CoGetMalloc(1, &allocator))) {
+        // DidAlloc: 1 its own, 0 not its own, -1 cannot tell.
+        if (first == second || allocator->lpVtbl->DidAlloc(allocator, first) == 0 ||
+            allocator->lpVtbl->DidAlloc(allocator, second) == 0) {
+            record("options " + name + " not the caller's own copy");
+        }
+        allocator->lpVtbl->Release(allocator);
+    }
+    ::CoTaskMemFree(first);
+    if (second != first) ::CoTaskMemFree(second);
+}
+
+void record_options(ICoreWebView2EnvironmentOptions* options) {
+    const ICoreWebView2EnvironmentOptionsVtbl* table = options->lpVtbl;
+    record_text_option(options, "AdditionalBrowserArguments",
+                       table->get_AdditionalBrowserArguments);
+    record_text_option(options, "Language", table->get_Language);
+    record_text_option(options, "TargetCompatibleBrowserVersion",
+                       table->get_TargetCompatibleBrowserVersion);
+    BOOL single_sign_on = FALSE;
+    const HRESULT got = table->get_AllowSingleSignOnUsingOSPrimaryAccount(options, &single_sign_on);
+    record("options AllowSingleSignOnUsingOSPrimaryAccount=" +
+           (FAILED(got) ? "failed " + hex_of(got) : std::string(single_sign_on ? "1" : "0")));
+}
+
+// After the environment's answer, once the program has gone on with it.
+void read_options_later() {
+    ICoreWebView2EnvironmentOptions* options = waiting_options;
+    waiting_options = nullptr;
+    if (options == nullptr) return;
+    later([options] {
+        record_options(options);
+        ICoreWebView2EnvironmentOptions_Release(options);
+    });
+}
+
 // The answer waits for the asking thread's message loop, as the runtime's does.
 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* waiting_handler = nullptr;
 HRESULT waiting_result = S_OK;
@@ -2167,6 +2406,7 @@ void CALLBACK answer(HWND, UINT, UINT_PTR timer, DWORD) {
                                : nullptr);
     if (environment != nullptr) ICoreWebView2Environment10_Release(&environment->face);
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_Release(handler);
+    read_options_later();
 }
 
 }  // namespace
@@ -2182,6 +2422,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     // BrowserProcessExited is raised "after all resources have been released (including the
     // user data folder)": an environment made before that shares the folder with a dying browser.
     if (!exiting_browsers.empty()) record("environment while a browser of its data folder exits");
+    if (options != nullptr) {
+        ICoreWebView2EnvironmentOptions_AddRef(options);
+        waiting_options = options;
+    }
     if (mode == "fail") {
         std::string code;
         std::ifstream(beside_this(L"webview2-mode.txt")) >> mode >> code;

@@ -36,9 +36,10 @@ def test_the_environment_gets_the_data_folder_and_the_runtime_answer_is_awaited(
         finally:
             process.end()
     asked, answered, window = calls[:3]
-    # The installed runtime, no browser folder of the program's own, no options.
+    # The installed runtime, no browser folder of the program's own, options of its own
+    # (test_webview2_permissions.py reads them).
     assert asked.startswith("environment browser folder=(none) user data folder=")
-    assert asked.endswith("\\AppData\\Local\\zelvarion.app options=none"), asked
+    assert asked.endswith("\\AppData\\Local\\zelvarion.app options=given"), asked
     # Only once the runtime answered does the program go on to its window.
     assert answered == "answered with an environment"
     assert window.startswith("controller for window ")

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/os.h"
+#include "platform/win32/webview2_environment_options.h"
 #include "platform/win32/wide_text.h"
 
 namespace zelvarion::webview::win32 {
@@ -131,7 +132,7 @@ bool run_messages_until(const bool& answered) {
 }
 
 std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
-    const std::string& data_folder_name) {
+    const std::string& data_folder_name, const std::optional<std::string>& browser_arguments) {
     const auto entry = loader_entry();
     if (!entry) return std::unexpected(entry.error());
     const auto folder = data_folder(data_folder_name);
@@ -156,7 +157,12 @@ std::expected<ComReference<ICoreWebView2Environment>, std::string> create_enviro
             }
             return S_OK;
         }));
-    const HRESULT started = (*entry)(nullptr, folder->c_str(), nullptr, handler.get());
+    // The record's arguments alone, none of the program's own: the switch that turns the Local
+    // Network Access check off would lift it for every page in the browser, foreign ones too.
+    // The start page is let through by the permission it asks for instead.
+    const ComReference<ICoreWebView2EnvironmentOptions> options =
+        environment_options(browser_arguments);
+    const HRESULT started = (*entry)(nullptr, folder->c_str(), options.get(), handler.get());
     if (FAILED(started)) return std::unexpected(environment_failure(started));
     // The runtime answers through the thread's messages.
     if (!run_messages_until(answer->given)) {

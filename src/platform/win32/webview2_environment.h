@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/win32/com_handler.h"
@@ -14,10 +15,11 @@
 namespace zelvarion::webview::win32 {
 
 // Creates the environment on the calling thread, a single-threaded COM apartment, running its
-// messages until the runtime answers. Fails with a description that names what was missing:
-// the loader DLL, the runtime, or the system's words for the failure and its HRESULT.
+// messages until the runtime answers; the browser is started with browser_arguments, where
+// given. Fails with a description that names what was missing: the loader DLL, the runtime, or
+// the system's words for the failure and its HRESULT.
 std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
-    const std::string& data_folder_name);
+    const std::string& data_folder_name, const std::optional<std::string>& browser_arguments);
 
 // Calls exited on the thread's messages whenever the processes of the environment's browser
 // have ended after a failure; false when the runtime does not report that

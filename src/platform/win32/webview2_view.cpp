@@ -9,6 +9,7 @@
 #include "config/app_origin.h"
 #include "platform/web_message_text.h"
 #include "platform/win32/webview2_environment.h"
+#include "platform/win32/webview2_permissions.h"
 #include "platform/win32/wide_text.h"
 
 namespace zelvarion::webview::win32 {
@@ -498,6 +499,7 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     add_app_origin_filter(view);
     listen_to_view(*state);
     listen_to_frames(*state);
+    answer_permission_requests(view);
     std::unique_ptr<WebView2View> made(new WebView2View(state));
     if (!setup.injected_script.empty()) {
         if (auto added = add_document_script(view, setup.injected_script); !added) {

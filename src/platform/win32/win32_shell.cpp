@@ -242,7 +242,7 @@ void Win32Shell::renew_environment() {
     for (const WindowId id : ids) {
         if (ShellWindow* window = find(id)) window->view.reset();
     }
-    auto environment = win32::create_environment(settings_.data_folder_name);
+    auto environment = win32::create_environment(settings_.data_folder_name, settings_.browser_arguments);
     if (environment) {
         environment_ = std::move(*environment);
         ++generation_;
@@ -533,7 +533,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings s
         return std::unexpected("the main thread cannot enter a COM apartment: " +
                                win32::hresult_text(apartment));
     }
-    auto environment = win32::create_environment(settings.data_folder_name);
+    auto environment =
+        win32::create_environment(settings.data_folder_name, settings.browser_arguments);
     if (!environment) return std::unexpected(environment.error());
     auto shell = std::make_unique<Win32Shell>(std::move(settings), std::move(*environment));
     if (auto ready = shell->set_up(); !ready) return std::unexpected(ready.error());

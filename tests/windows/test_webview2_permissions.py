@@ -1,0 +1,145 @@
+"""What the Windows program asks of the runtime about Local Network Access, with the stand-in
+runtime playing the engine (no WebView2 runtime runs under Wine): the start page at the app
+origin is allowed to reach the timing server on loopback when the runtime asks, every other
+origin and kind keeps the runtime's default; the environment gets options of the program's own
+whose browser arguments are the main window record's, with nothing that turns a check of the
+browser off. The options object itself, with arguments in it, is tested in
+win32_webview2_tests.exe."""
+
+from __future__ import annotations
+
+import re
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import Wine, WindowsBuild
+from webview2_stand_in import StandIn
+from zelvarion_testing import net
+
+APP_ROOT = "https://kovra.localhost/"
+
+# COREWEBVIEW2_PERMISSION_KIND, as WebView2.idl numbers it. The SDK names no kind for local
+# network or loopback access: such a request comes as the unknown kind.
+UNKNOWN = 0
+MICROPHONE = 1
+CAMERA = 2
+GEOLOCATION = 3
+NOTIFICATIONS = 4
+CLIPBOARD_READ = 6
+FILE_READ_WRITE = 8
+LOCAL_FONTS = 10
+WINDOW_MANAGEMENT = 12
+
+PERMISSION_CASES = [
+    # The start page, asking to reach http://localhost:8787 on loopback.
+    ("https://kovra.localhost", UNKNOWN, "allow"),
+    ("https://kovra.localhost/", UNKNOWN, "allow"),
+    ("https://kovra.localhost/index.html", UNKNOWN, "allow"),
+    # Any other origin keeps the runtime's default, the timing server's page included.
+    ("http://localhost:8787", UNKNOWN, "default"),
+    ("https://example.org", UNKNOWN, "default"),
+    ("http://kovra.localhost", UNKNOWN, "default"),
+    ("https://kovra.localhost:8443", UNKNOWN, "default"),
+    ("https://sub.kovra.localhost", UNKNOWN, "default"),
+    ("https://kovra.localhost.example.org", UNKNOWN, "default"),
+    ("https://kovra.localhost@example.org", UNKNOWN, "default"),
+    ("null", UNKNOWN, "default"),
+    # The app origin's other kinds keep it too.
+    ("https://kovra.localhost", MICROPHONE, "default"),
+    ("https://kovra.localhost", CAMERA, "default"),
+    ("https://kovra.localhost", GEOLOCATION, "default"),
+    ("https://kovra.localhost", NOTIFICATIONS, "default"),
+    ("https://kovra.localhost", CLIPBOARD_READ, "default"),
+    ("https://kovra.localhost", FILE_READ_WRITE, "default"),
+    ("https://kovra.localhost", LOCAL_FONTS, "default"),
+    ("https://kovra.localhost", WINDOW_MANAGEMENT, "default"),
+    ("http://localhost:8787", GEOLOCATION, "default"),
+]
+
+
+def sdk_target_version(windows_build: WindowsBuild) -> str:
+    """The runtime version the SDK the build restored corresponds to, from its own header."""
+    headers = list((windows_build.folder / "webview2-sdk" / "packages").glob(
+        "microsoft.web.webview2/*/build/native/include/WebView2EnvironmentOptions.h"))
+    assert len(headers) == 1, headers
+    found = re.search(r'#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L"([^"]+)"',
+                      headers[0].read_text())
+    assert found, headers[0]
+    return found.group(1)
+
+
+@pytest.fixture
+def engine(wine: Wine, windows_build: WindowsBuild, program_folder):
+    folder: Path = program_folder()
+    StandIn(folder).install(windows_build)
+    with net.TcpListener():
+        process = wine.start(folder / "zelvarion.exe")
+        engine = StandIn(folder, process)
+        try:
+            engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
+            yield engine
+        finally:
+            run = process.end()
+            # What the program said on standard error usually explains a failure.
+            sys.stderr.write(run.stderr.decode(errors="replace"))
+
+
+def test_only_the_app_origin_may_reach_the_local_network(engine: StandIn):
+    calls = engine.calls()
+    # Listened to before the first page, which is the one that asks.
+    assert "handler added PermissionRequested" in calls[:calls.index(f"navigate {APP_ROOT}")]
+    wrong = []
+    for origin, kind, expected in PERMISSION_CASES:
+        answer = engine.command(f"permission {origin} {kind}")
+        # Answered in the handler itself: no deferral is left open.
+        if answer.lines[0] != expected:
+            wrong.append((origin, kind, answer.text))
+    assert not wrong, wrong
+
+
+def test_the_grant_is_for_the_request_alone(engine: StandIn):
+    """Nothing of it is saved in the profile, so it never outlives the program that gave it."""
+    answer = engine.command(f"permission https://kovra.localhost {UNKNOWN}")
+    assert answer.lines == ["allow", "saved 0"]
+    # Where nothing is granted the program leaves the runtime's ways alone.
+    assert engine.command(f"permission https://example.org {UNKNOWN}").lines == [
+        "default", "saved 1"]
+
+
+def options_of(calls: list[str]) -> list[str]:
+    return [call for call in calls if call.startswith("options ")]
+
+
+def test_the_environment_gets_options_with_the_records_browser_arguments(
+        engine: StandIn, windows_build: WindowsBuild):
+    expected = [
+        # The main window's record has no additionalBrowserArgs, and the program adds no
+        # argument of its own: the Local Network Access check stays on for every page.
+        "options AdditionalBrowserArguments=(none)",
+        "options Language=(none)",
+        f"options TargetCompatibleBrowserVersion={sdk_target_version(windows_build)}",
+        "options AllowSingleSignOnUsingOSPrimaryAccount=0",
+    ]
+    calls = engine.wait_for_call(lambda calls: len(options_of(calls)) >= len(expected))
+    assert [call for call in calls if call.startswith("environment ")][0].endswith(
+        " options=given")
+    # Read by the runtime after the program had let go of its own reference.
+    assert options_of(calls) == expected
+
+    # A new browser for a lost one is started with the same options: a browser shared with
+    # different ones would refuse the environment.
+    engine.command(f"commit {APP_ROOT}index.html")
+    engine.send("process-failed 0")  # BROWSER_PROCESS_EXITED
+    calls = engine.wait_for_call(lambda calls: len(options_of(calls)) >= 2 * len(expected),
+                                 timeout=20)
+    assert options_of(calls) == expected * 2
+    assert len([call for call in calls if call.endswith(" options=given")]) == 2
+
+
+def test_the_options_object_passes_its_tests(wine: Wine, windows_build: WindowsBuild):
+    run = wine.run(windows_build.webview2_tests)
+    report = run.stdout.decode(errors="replace")
+    assert run.returncode == 0, report
+    assert "[  PASSED  ]" in report and "FAILED" not in report, report
