@@ -58,8 +58,23 @@ class FakeWindowHost : public BridgeHost {
     void run_on_own_thread(std::function<void()> work) override {
         std::thread(std::move(work)).detach();
     }
+    // How the module's background tasks (the forwarding of events) run: each on a thread of
+    // its own, as the pool would; or at once on the thread that submits it, so an event let go
+    // reaches the page before the submitter goes on.
+    enum class Tasks { Detached, Inline };
+    void run_tasks(Tasks mode) {
+        const std::lock_guard lock(mutex_);
+        tasks_ = mode;
+    }
     void run_in_background(std::function<void()> task) override {
-        std::thread(std::move(task)).detach();
+        std::unique_lock lock(mutex_);
+        const Tasks mode = tasks_;
+        lock.unlock();
+        if (mode == Tasks::Inline) {
+            task();
+        } else {
+            std::thread(std::move(task)).detach();
+        }
     }
     // The module never hands work back to the loop; the caller stands in for it.
     bool run_on_loop(std::function<void()> work) override {
@@ -99,6 +114,7 @@ class FakeWindowHost : public BridgeHost {
     std::vector<Json> events_;
     bool window_open_ = true;
     int evaluations_ = 0;
+    Tasks tasks_ = Tasks::Detached;
 };
 
 struct OpenCalls {
@@ -142,6 +158,13 @@ class ShellModuleTest : public ::testing::Test {
         auto result = (*command)();
         if (result && result->then) result->then();
         return result;
+    }
+    // Waits until every child started so far has ended and been reaped, its pipes closed.
+    bool all_ended() {
+        for (int i = 0; i < 3000 && processes->count() > 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return processes->count() == 0;
     }
     Json execute(const Json& args, const Json& options = nullptr) {
         Json message = {{"cmd", "execute"}, {"program", "sh"}, {"args", args}, {"onEventFn", 7}};
@@ -237,6 +260,25 @@ TEST_F(ShellModuleTest, StdinRoundTripAndKillChildEndsWithCodeOne) {
     // Gone from the registry: both commands ignore the id now.
     EXPECT_EQ(run({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", "x"}})->value, Json(nullptr));
     EXPECT_EQ(run({{"cmd", "killChild"}, {"pid", pid}})->value, Json(nullptr));
+}
+
+TEST_F(ShellModuleTest, ThePageLearnsTheProcessIdBeforeAnyOutput) {
+    // Events run to the page at once, so one let go before the answer would arrive first.
+    host->run_tasks(FakeWindowHost::Tasks::Inline);
+    auto command = module->read(
+        {{"cmd", "execute"}, {"program", "sh"}, {"args", {"-c", "echo eins"}}, {"onEventFn", 7}},
+        RequestContext{WindowId{1}, "main"});
+    ASSERT_TRUE(command.has_value()) << command.error().text;
+    auto answer = (*command)();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    // The program has written and ended, and the answer is not on its way yet.
+    ASSERT_TRUE(all_ended());
+    EXPECT_EQ(Json(host->events_until_now()), Json::array())
+        << "output reached the page before the process id " << answer->value;
+    // As the bridge does once it has sent the answer.
+    if (answer->then) answer->then();
+    EXPECT_EQ(Json(host->events_until_terminated()),
+              Json({event("Stdout", "eins\n"), terminated(0)}));
 }
 
 TEST_F(ShellModuleTest, UnknownIdsAndBadBuffersAndClosedInput) {
