@@ -59,15 +59,19 @@ class FakeWindowHost : public BridgeHost {
         std::thread(std::move(work)).detach();
     }
     // How the module's background tasks (the forwarding of events) run: each on a thread of
-    // its own, as the pool would; or at once on the thread that submits it, so an event let go
-    // reaches the page before the submitter goes on.
-    enum class Tasks { Detached, Inline };
+    // its own, as the pool would; at once on the thread that submits it, so an event let go
+    // reaches the page before the submitter goes on; or held until release_held().
+    enum class Tasks { Detached, Inline, Held };
     void run_tasks(Tasks mode) {
         const std::lock_guard lock(mutex_);
         tasks_ = mode;
     }
     void run_in_background(std::function<void()> task) override {
         std::unique_lock lock(mutex_);
+        if (tasks_ == Tasks::Held) {
+            held_.push_back(std::move(task));
+            return;
+        }
         const Tasks mode = tasks_;
         lock.unlock();
         if (mode == Tasks::Inline) {
@@ -75,6 +79,16 @@ class FakeWindowHost : public BridgeHost {
         } else {
             std::thread(std::move(task)).detach();
         }
+    }
+    // Runs what was held, and later tasks as they come.
+    void release_held() {
+        std::vector<std::function<void()>> held;
+        {
+            const std::lock_guard lock(mutex_);
+            tasks_ = Tasks::Detached;
+            held.swap(held_);
+        }
+        for (auto& task : held) task();
     }
     // The module never hands work back to the loop; the caller stands in for it.
     bool run_on_loop(std::function<void()> work) override {
@@ -115,6 +129,7 @@ class FakeWindowHost : public BridgeHost {
     bool window_open_ = true;
     int evaluations_ = 0;
     Tasks tasks_ = Tasks::Detached;
+    std::vector<std::function<void()>> held_;
 };
 
 struct OpenCalls {
@@ -279,6 +294,21 @@ TEST_F(ShellModuleTest, ThePageLearnsTheProcessIdBeforeAnyOutput) {
     if (answer->then) answer->then();
     EXPECT_EQ(Json(host->events_until_terminated()),
               Json({event("Stdout", "eins\n"), terminated(0)}));
+}
+
+TEST_F(ShellModuleTest, KillChildForgetsTheIdBeforeItsEndIsDelivered) {
+    // The end stays undelivered, so only killChild itself can have forgotten the child.
+    host->run_tasks(FakeWindowHost::Tasks::Held);
+    const Json pid =
+        run({{"cmd", "execute"}, {"program", "cat"}, {"args", nullptr}, {"onEventFn", 7}})->value;
+    EXPECT_EQ(run({{"cmd", "killChild"}, {"pid", pid}})->value, Json(nullptr));
+    // Dead and reaped: a write to its input would break the pipe now.
+    ASSERT_TRUE(all_ended());
+    const auto written = run({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", "x"}});
+    EXPECT_TRUE(written && written->value.is_null())
+        << (written ? written->value.dump() : written.error());
+    host->release_held();
+    EXPECT_EQ(Json(host->events_until_terminated()), Json({terminated(1)}));
 }
 
 TEST_F(ShellModuleTest, UnknownIdsAndBadBuffersAndClosedInput) {
