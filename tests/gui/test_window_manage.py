@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from zelvarion_testing import gui
+from zelvarion_testing import gui, xsettings
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -267,3 +267,21 @@ def test_sizes_and_positions_at_scale_2_are_the_screens_pixels():
                 (request, outer_size, frame)
             assert abs(inner_position["x"] - client.x) < 2 and abs(inner_position["y"] - client.y) < 2, \
                 (request, inner_position, client)
+
+
+def test_a_change_of_the_system_theme_is_heard_once_with_the_new_theme():
+    # Published before the program starts, so its first look at the system sees a light theme.
+    with xsettings.DesktopSettings({"Net/ThemeName": "Adwaita"}) as desktop, started() as (_, _, page, _):
+        assert page.ok(of("theme"), {"eval": "window.themes"}) == ["light", []]
+
+        def heard(count: int) -> list:
+            return gui.wait_until(lambda: (lambda themes: themes if len(themes) >= count else None)(
+                page.ok({"eval": "window.themes"})[0]), SETTLE, f"{count} theme change(s) heard")
+
+        desktop.set("Net/ThemeName", "Adwaita-dark")
+        assert heard(1) == ["dark"]
+        assert page.ok(of("theme")) == ["dark"]
+        # Back again: a second event of the first change would have come before this one.
+        desktop.set("Net/ThemeName", "Adwaita")
+        assert heard(2) == ["dark", "light"]
+        assert page.ok(of("theme")) == ["light"]
