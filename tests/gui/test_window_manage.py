@@ -5,6 +5,7 @@ ends the program without the question."""
 
 from __future__ import annotations
 
+import contextlib
 import re
 import subprocess
 import sys
@@ -13,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from zelvarion_testing import gui
+from zelvarion_testing import gui, xsettings
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -67,12 +68,13 @@ def title_of(window: gui.Window) -> str | None:
     return next((w.title for w in gui.managed_windows() if w.id == window.id), None)
 
 
-@pytest.fixture
-def setup():
+@contextlib.contextmanager
+def started(**environment: str):
+    """The program with the manage page, its main window maximized; environment adds variables."""
     space = bs.test_pages_workspace()
     server = bs.BridgeServer(root_page="manage-remote.html", plan={"round": 0}).start()
     try:
-        run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user"),
+        run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user", **environment),
                         stderr=space.root / "stderr.txt")
         run.wait_for_ui()
         window = gui.wait_for_main_window(run.pid)
@@ -82,6 +84,12 @@ def setup():
     finally:
         server.stop()
         space.cleanup()
+
+
+@pytest.fixture
+def setup():
+    with started() as running:
+        yield running
 
 
 def test_manage_from_an_own_page_seen_from_outside(setup):
@@ -217,3 +225,63 @@ def test_create_webview_opens_a_second_window_that_asks_before_it_closes(setup):
     gui.wait_until(lambda: not gui.is_managed(second), SETTLE, "the second window closed")
     assert run.process.poll() is None
     assert page.ok({"eval": "window.__KOVRA_METADATA__.__windows"}) == [[{"label": "main"}]]
+
+
+# At scale 2 a logical pixel is two of the screen's: what is set in logical pixels shows twice
+# as large on the screen, and every size and position reads back in the screen's pixels.
+AT_SCALE_2 = [
+    (of("setSize", logical("Logical", 400, 300)), "inner size", (800, 600)),
+    (of("setSize", logical("Physical", 700, 500)), "inner size", (700, 500)),
+    (of("setPosition", logical("Logical", 50, 60, ("x", "y"))), "outer position", (100, 120)),
+    (of("setPosition", logical("Physical", 300, 240, ("x", "y"))), "outer position", (300, 240)),
+]
+
+
+def test_sizes_and_positions_at_scale_2_are_the_screens_pixels():
+    with started(GDK_SCALE="2") as (run, window, page, _):
+        width, height = gui.screen_size()
+        scale, monitors = page.ok(of("scaleFactor"), of("availableMonitors"))
+        assert scale == 2.0
+        assert [(m["size"], m["scaleFactor"]) for m in monitors] == [({"width": width, "height": height}, 2.0)]
+        page.ok(of("unmaximize"))
+        gui.wait_until(lambda: not gui.is_maximized(window), SETTLE, "unmaximized")
+        # The main window's record holds it at 1000x600 at least, more than the screen at scale 2.
+        page.ok(of("setMinSize", logical("Logical", 100, 100)))
+
+        def seen(what: str) -> tuple[int, int]:
+            client, frame = gui.client_box(window), gui.frame_box(window)
+            return {"inner size": (client.width, client.height),
+                    "outer position": (frame.x, frame.y)}[what]
+
+        for request, what, expected in AT_SCALE_2:
+            page.ok(request)
+            gui.wait_until(lambda: seen(what) == expected, SETTLE, f"{what} {expected} after {request}")
+            inner_size, outer_size, inner_position, outer_position = page.ok(
+                of("innerSize"), of("outerSize"), of("innerPosition"), of("outerPosition"))
+            client, frame = gui.client_box(window), gui.frame_box(window)
+            assert inner_size == {"width": client.width, "height": client.height}, request
+            assert outer_position == {"x": frame.x, "y": frame.y}, request
+            # GTK holds the frame and the window's place on the screen in logical pixels, so an odd
+            # border of the window manager's loses its last pixel on the way.
+            assert abs(outer_size["width"] - frame.width) < 2 and abs(outer_size["height"] - frame.height) < 2, \
+                (request, outer_size, frame)
+            assert abs(inner_position["x"] - client.x) < 2 and abs(inner_position["y"] - client.y) < 2, \
+                (request, inner_position, client)
+
+
+def test_a_change_of_the_system_theme_is_heard_once_with_the_new_theme():
+    # Published before the program starts, so its first look at the system sees a light theme.
+    with xsettings.DesktopSettings({"Net/ThemeName": "Adwaita"}) as desktop, started() as (_, _, page, _):
+        assert page.ok(of("theme"), {"eval": "window.themes"}) == ["light", []]
+
+        def heard(count: int) -> list:
+            return gui.wait_until(lambda: (lambda themes: themes if len(themes) >= count else None)(
+                page.ok({"eval": "window.themes"})[0]), SETTLE, f"{count} theme change(s) heard")
+
+        desktop.set("Net/ThemeName", "Adwaita-dark")
+        assert heard(1) == ["dark"]
+        assert page.ok(of("theme")) == ["dark"]
+        # Back again: a second event of the first change would have come before this one.
+        desktop.set("Net/ThemeName", "Adwaita")
+        assert heard(2) == ["dark", "light"]
+        assert page.ok(of("theme")) == ["light"]

@@ -58,8 +58,37 @@ class FakeWindowHost : public BridgeHost {
     void run_on_own_thread(std::function<void()> work) override {
         std::thread(std::move(work)).detach();
     }
+    // How the module's background tasks (the forwarding of events) run: each on a thread of
+    // its own, as the pool would; at once on the thread that submits it, so an event let go
+    // reaches the page before the submitter goes on; or held until release_held().
+    enum class Tasks { Detached, Inline, Held };
+    void run_tasks(Tasks mode) {
+        const std::lock_guard lock(mutex_);
+        tasks_ = mode;
+    }
     void run_in_background(std::function<void()> task) override {
-        std::thread(std::move(task)).detach();
+        std::unique_lock lock(mutex_);
+        if (tasks_ == Tasks::Held) {
+            held_.push_back(std::move(task));
+            return;
+        }
+        const Tasks mode = tasks_;
+        lock.unlock();
+        if (mode == Tasks::Inline) {
+            task();
+        } else {
+            std::thread(std::move(task)).detach();
+        }
+    }
+    // Runs what was held, and later tasks as they come.
+    void release_held() {
+        std::vector<std::function<void()>> held;
+        {
+            const std::lock_guard lock(mutex_);
+            tasks_ = Tasks::Detached;
+            held.swap(held_);
+        }
+        for (auto& task : held) task();
     }
     // The module never hands work back to the loop; the caller stands in for it.
     bool run_on_loop(std::function<void()> work) override {
@@ -99,6 +128,8 @@ class FakeWindowHost : public BridgeHost {
     std::vector<Json> events_;
     bool window_open_ = true;
     int evaluations_ = 0;
+    Tasks tasks_ = Tasks::Detached;
+    std::vector<std::function<void()>> held_;
 };
 
 struct OpenCalls {
@@ -142,6 +173,13 @@ class ShellModuleTest : public ::testing::Test {
         auto result = (*command)();
         if (result && result->then) result->then();
         return result;
+    }
+    // Waits until every child started so far has ended and been reaped, its pipes closed.
+    bool all_ended() {
+        for (int i = 0; i < 3000 && processes->count() > 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return processes->count() == 0;
     }
     Json execute(const Json& args, const Json& options = nullptr) {
         Json message = {{"cmd", "execute"}, {"program", "sh"}, {"args", args}, {"onEventFn", 7}};
@@ -237,6 +275,40 @@ TEST_F(ShellModuleTest, StdinRoundTripAndKillChildEndsWithCodeOne) {
     // Gone from the registry: both commands ignore the id now.
     EXPECT_EQ(run({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", "x"}})->value, Json(nullptr));
     EXPECT_EQ(run({{"cmd", "killChild"}, {"pid", pid}})->value, Json(nullptr));
+}
+
+TEST_F(ShellModuleTest, ThePageLearnsTheProcessIdBeforeAnyOutput) {
+    // Events run to the page at once, so one let go before the answer would arrive first.
+    host->run_tasks(FakeWindowHost::Tasks::Inline);
+    auto command = module->read(
+        {{"cmd", "execute"}, {"program", "sh"}, {"args", {"-c", "echo eins"}}, {"onEventFn", 7}},
+        RequestContext{WindowId{1}, "main"});
+    ASSERT_TRUE(command.has_value()) << command.error().text;
+    auto answer = (*command)();
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    // The program has written and ended, and the answer is not on its way yet.
+    ASSERT_TRUE(all_ended());
+    EXPECT_EQ(Json(host->events_until_now()), Json::array())
+        << "output reached the page before the process id " << answer->value;
+    // As the bridge does once it has sent the answer.
+    if (answer->then) answer->then();
+    EXPECT_EQ(Json(host->events_until_terminated()),
+              Json({event("Stdout", "eins\n"), terminated(0)}));
+}
+
+TEST_F(ShellModuleTest, KillChildForgetsTheIdBeforeItsEndIsDelivered) {
+    // The end stays undelivered, so only killChild itself can have forgotten the child.
+    host->run_tasks(FakeWindowHost::Tasks::Held);
+    const Json pid =
+        run({{"cmd", "execute"}, {"program", "cat"}, {"args", nullptr}, {"onEventFn", 7}})->value;
+    EXPECT_EQ(run({{"cmd", "killChild"}, {"pid", pid}})->value, Json(nullptr));
+    // Dead and reaped: a write to its input would break the pipe now.
+    ASSERT_TRUE(all_ended());
+    const auto written = run({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", "x"}});
+    EXPECT_TRUE(written && written->value.is_null())
+        << (written ? written->value.dump() : written.error());
+    host->release_held();
+    EXPECT_EQ(Json(host->events_until_terminated()), Json({terminated(1)}));
 }
 
 TEST_F(ShellModuleTest, UnknownIdsAndBadBuffersAndClosedInput) {
