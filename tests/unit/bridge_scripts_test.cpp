@@ -67,6 +67,8 @@ json values_for_node() {
     values["script"] = initialization_script(page);
     page.web_view = WebViewKind::webview2;
     values["scriptWebView2"] = initialization_script(page);
+    page.file_drop = true;
+    values["scriptWebView2Drops"] = initialization_script(page);
 
     const std::vector<std::string> answer_texts = {
         R"({"a":[1,2,{"b":null}]})",
@@ -183,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         "events need no registry before the first listen",
         "joined scripts run as evaluations of their own would",
         "notification permission follows the shell",
+        "drops on a WebView2 window go to the shell with their files",
         "alert returns at once and confirm returns a promise",
         "links that leave the page go to the shell",
         "drag regions ask the window to move or toggle", "asset URLs follow the web view"),

@@ -54,6 +54,7 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
     // Numbers a test puts here come first in the next draw.
     const random = [];
     const posted = [];
+    const postedWithObjects = [];
     const warnings = [];
     const document = new Element("#document");
     document.readyState = "loading";
@@ -78,8 +79,12 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
     if (webView === "webkit") {
         sandbox.webkit = { messageHandlers: { ipc: channel } };
     } else {
+        channel.postMessageWithAdditionalObjects = (text, objects) => postedWithObjects.push([text, objects]);
         sandbox.chrome = { webview: channel };
     }
+    // The window's own listeners, with their options.
+    const windowListeners = [];
+    sandbox.addEventListener = (type, listener, options) => windowListeners.push({ type, listener, options });
     const context = vm.createContext(sandbox);
     vm.runInContext(`var window = globalThis; var self = globalThis; var top = ${frame ? "{}" : "globalThis"};`,
                     context);
@@ -91,7 +96,16 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
         document.body = new Element("body", {}, null);
         for (const listener of document.listeners.DOMContentLoaded || []) listener({});
     };
-    return { context, run, posted, messages, warnings, document, loadBody, random, window: run("window") };
+    // Calls the window's listeners of the type, in order, as the capture phase at the window does.
+    const dispatch = (type, fields = {}) => {
+        const event = makeEvent(null, fields);
+        for (const entry of windowListeners) {
+            if (entry.type === type && !event.stopped) entry.listener(event);
+        }
+        return event;
+    };
+    return { context, run, posted, postedWithObjects, messages, warnings, document, loadBody, random,
+             windowListeners, dispatch, window: run("window") };
 }
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
@@ -525,6 +539,42 @@ const scenarios = {
                 assert.deepEqual(sent, []);
             }
         }
+    },
+
+    async "drops on a WebView2 window go to the shell with their files"() {
+        const page = makePage({ script: values.scriptWebView2Drops, webView: "webview2" });
+        // Captured at injection: what the page puts there later never carries a drop.
+        page.run(`chrome.webview.postMessageWithAdditionalObjects = () => { throw new Error("replaced"); }`);
+        assert.ok(page.windowListeners.every((entry) => entry.options && entry.options.capture));
+        const files = (types) => ({ dataTransfer: { types, files: ["start.csv"], dropEffect: "none" } });
+        const notices = () => page.messages().filter((m) => m.cmd === "__fileDrop");
+        // Text dragged within the page is the page's own.
+        const text = page.dispatch("dragover", files(["text/plain"]));
+        assert.equal(text.defaultPrevented, false);
+        // Entering nested elements is one hover; leaving the last one is the cancel.
+        assert.ok(page.dispatch("dragenter", files(["Files"])).defaultPrevented);
+        page.dispatch("dragenter", files(["Files"]));
+        page.dispatch("dragleave", files(["Files"]));
+        assert.deepEqual(notices().map((m) => m.step), ["hover"]);
+        page.dispatch("dragleave", files(["Files"]));
+        assert.deepEqual(notices().map((m) => m.step), ["hover", "cancel"]);
+        for (const notice of notices()) assert.equal(notice.__KOVRA_INVOKE_KEY__, KEY);
+        // A drop is never opened in place of the page, and its files go along with the notice.
+        page.dispatch("dragenter", files(["Files"]));
+        const over = page.dispatch("dragover", files(["Files"]));
+        assert.ok(over.defaultPrevented);
+        assert.equal(over.dataTransfer.dropEffect, "copy");
+        const dropped = page.dispatch("drop", files(["Files"]));
+        assert.ok(dropped.defaultPrevented && dropped.stopped);
+        assert.equal(page.postedWithObjects.length, 1);
+        const [notice, objects] = page.postedWithObjects[0];
+        assert.deepEqual(JSON.parse(notice), { cmd: "__fileDrop", step: "drop", __KOVRA_INVOKE_KEY__: KEY });
+        assert.deepEqual(objects, ["start.csv"]);
+        // A window that takes no drops, and a frame, leave drops to the page.
+        const own = makePage({ script: values.scriptWebView2, webView: "webview2" });
+        assert.equal(own.dispatch("drop", files(["Files"])).defaultPrevented, false);
+        const frame = makePage({ script: values.scriptWebView2Drops, webView: "webview2", frame: true });
+        assert.deepEqual(frame.windowListeners, []);
     },
 
     async "asset URLs follow the web view"() {
