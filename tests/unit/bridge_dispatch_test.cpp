@@ -44,7 +44,18 @@ class FakeHost : public BridgeHost {
     int quick_tasks = 0;
     int waiting_tasks = 0;
     int own_threads = 0;
+    struct DragStep {
+        WindowId window;
+        webview::WindowEventKind step;
+        std::vector<std::string> paths;
+        bool operator==(const DragStep&) const = default;
+    };
+    std::vector<DragStep> drag_steps;
 
+    void file_drag_seen(WindowId window, webview::WindowEventKind step,
+                        std::vector<std::string> paths) override {
+        drag_steps.push_back({window, step, std::move(paths)});
+    }
     std::optional<std::string> window_url(WindowId window) override {
         const auto found = windows.find(window);
         return found == windows.end() ? std::nullopt : std::optional(found->second.url);
@@ -625,6 +636,39 @@ TEST(BridgeDispatch, ANamedSenderMustBeAnOwnPageToo) {
         EXPECT_EQ(
             shell.host->scripts_in(MAIN),
             std::vector{c.own ? success("Zelvarion") : failure(scope_refusal("main", OWN_URL))});
+    }
+}
+
+TEST(BridgeDispatch, APagesDragStepsReachTheWindowAndOnlyFilesSentAlongAreDropped) {
+    // Any page of the window reports them (the timing page too): the web view's own drop target
+    // took the drag. The paths come only with the File objects the listener sent along.
+    using Kind = webview::WindowEventKind;
+    const std::vector<std::string> paths = {"C:\\Rennen\\start.csv"};
+    struct Case {
+        std::string_view step;
+        std::vector<std::string> files;
+        std::vector<FakeHost::DragStep> seen;
+    };
+    const Case cases[] = {
+        {"hover", {}, {{MAIN, Kind::FileDropHovered, {}}}},
+        {"cancel", {}, {{MAIN, Kind::FileDropCancelled, {}}}},
+        {"drop", paths, {{MAIN, Kind::FileDropped, paths}}},
+        {"drop", {}, {}},
+        {"hover", paths, {{MAIN, Kind::FileDropHovered, {}}}},
+        {"something", paths, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + (c.files.empty() ? "" : " with files"));
+        Shell shell(TIMING_URL);
+        json notice = {{"cmd", "__fileDrop"}, {"step", c.step}, {"callback", 0}, {"error", 0},
+                       {"__KOVRA_INVOKE_KEY__", shell.key}};
+        webview::PostedText text(notice.dump());
+        text.set_sender(std::string(TIMING_URL));
+        text.set_files(c.files);
+        shell.bridge->on_message(MAIN, std::move(text));
+        shell.host->run_until_idle();
+        EXPECT_EQ(shell.host->drag_steps, c.seen);
+        EXPECT_TRUE(shell.host->scripts.empty()) << "never answered";
     }
 }
 

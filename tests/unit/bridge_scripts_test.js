@@ -568,7 +568,8 @@ const scenarios = {
         assert.ok(dropped.defaultPrevented && dropped.stopped);
         assert.equal(page.postedWithObjects.length, 1);
         const [notice, objects] = page.postedWithObjects[0];
-        assert.deepEqual(JSON.parse(notice), { cmd: "__fileDrop", step: "drop", __KOVRA_INVOKE_KEY__: KEY });
+        assert.deepEqual(JSON.parse(notice),
+                         { cmd: "__fileDrop", callback: 0, error: 0, step: "drop", __KOVRA_INVOKE_KEY__: KEY });
         assert.deepEqual(objects, ["start.csv"]);
         // A window that takes no drops, and a frame, leave drops to the page.
         const own = makePage({ script: values.scriptWebView2, webView: "webview2" });

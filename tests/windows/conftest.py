@@ -201,9 +201,17 @@ class Wine:
             subprocess.run(["wineserver", "-k"], env=self.environment, check=False,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             subprocess.run(["wineserver", "-w"], env=self.environment, check=False, timeout=30)
-            if not self.running():
+            # A service may still be on its way up when the server goes and bring a new one up
+            # a moment later: the prefix counts as ended once it stays empty for a while.
+            if self.stays_empty():
                 return
+
+    def stays_empty(self, looks: int = 10) -> bool:
+        for _ in range(looks):
+            if self.running():
+                return False
             time.sleep(0.2)
+        return True
 
     def running(self) -> list[int]:
         """The live processes of this prefix: those whose environment names it."""

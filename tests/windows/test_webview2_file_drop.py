@@ -17,14 +17,21 @@ PATHS = ["C:\\Rennen\\start.csv", "C:\\Rennen\\Zeiten Jürgen.csv"]
 
 def notice(key: str, step: str) -> str:
     """What the page's drop listener posts."""
-    return json.dumps({"cmd": "__fileDrop", "step": step, "__KOVRA_INVOKE_KEY__": key},
-                      separators=(",", ":"))
+    return json.dumps({"cmd": "__fileDrop", "callback": 0, "error": 0, "step": step,
+                       "__KOVRA_INVOKE_KEY__": key}, separators=(",", ":"))
 
 
 def drop(started: Started, source: str, text: str, paths: list[str]) -> str:
     (started.folder / "webview2-message.txt").write_text(text, encoding="utf-8")
     (started.folder / "webview2-files.txt").write_text("\n".join(paths) + "\n", encoding="utf-8")
     return started.engine.command(f"drop {source}").text
+
+
+def delivered_drops(started: Started) -> list[str]:
+    """The scripts that delivered a file-drop event to the page (not the listener's own
+    registration, which names the event too)."""
+    return [script for script in started.engine.executed_scripts()
+            if "kovra://file-drop" in script and "var deliver" in script]
 
 
 def listen_to_drops(started: Started, key: str) -> None:
@@ -41,7 +48,8 @@ def test_files_dropped_on_the_window_reach_its_listener(started: Started):
     started.engine.command(f"commit {APP_ROOT}")
     listen_to_drops(started, key)
     assert drop(started, APP_ROOT, notice(key, "drop"), PATHS) == "done"
-    delivered = started.engine.wait_for_script(lambda script: "kovra://file-drop" in script)
+    delivered = started.engine.wait_for_script(
+        lambda script: "kovra://file-drop" in script and "var deliver" in script)
     for path in PATHS:
         assert json.dumps(path, ensure_ascii=False) in delivered, delivered
 
@@ -55,7 +63,7 @@ def test_a_keyed_drop_notice_without_files_names_none(started: Started):
     started.engine.post(APP_ROOT, notice(key, "drop"))
     started.engine.post(APP_ROOT, request(key, 601, 602, "App", {"cmd": "getAppName"}))
     started.engine.wait_for_script(lambda script: "_601" in script)
-    assert not any("kovra://file-drop" in s for s in started.engine.executed_scripts())
+    assert delivered_drops(started) == []
 
 
 def test_a_window_that_takes_no_drops_leaves_them_to_its_page(started: Started):

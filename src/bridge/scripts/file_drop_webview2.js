@@ -15,8 +15,9 @@
     const postWithFiles = webview.postMessageWithAdditionalObjects.bind(webview);
     const listen = w.addEventListener.bind(w);
 
+    // A request of the bridge's envelope that is never answered.
     function notice(step) {
-        return '{"cmd":"__fileDrop","step":"' + step + '",' + keyField + "}";
+        return '{"cmd":"__fileDrop","callback":0,"error":0,"step":"' + step + '",' + keyField + "}";
     }
 
     // Text and links dragged within the page stay the page's own.
