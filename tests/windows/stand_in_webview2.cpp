@@ -1254,7 +1254,10 @@ HRESULT STDMETHODCALLTYPE webview_add_filter_with_kinds(
     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
     auto* webview = webview_of(reinterpret_cast<ICoreWebView2*>(self));
     if (refused_after_exit(webview->browser)) return gone_error;
-    if (uri == nullptr) return E_INVALIDARG;
+    // "API returns E_INVALIDARG if requestSourceKinds equals to zero."
+    if (uri == nullptr || kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) {
+        return E_INVALIDARG;
+    }
     record("filter " + utf8_of(uri) + " " + std::to_string(static_cast<int>(context)) + " kinds " +
            std::to_string(static_cast<unsigned>(kinds)));
     webview->filters.push_back({uri, context, kinds});
@@ -2239,7 +2242,13 @@ HRESULT make_controller(Environment* environment, HWND parent, const std::wstrin
     const std::optional<HRESULT> failure = controller_failure();
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_AddRef(handler);
     later([handler, parent, failure, browser, profile] {
-        if (failure) {
+        // "The creation will fail with E_ABORT if parentWindow is destroyed before the creation
+        // is finished."
+        if (!failure && !::IsWindow(parent)) {
+            record("controller aborted");
+            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(handler, E_ABORT,
+                                                                             nullptr);
+        } else if (failure) {
             record("controller failed");
             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(handler, *failure,
                                                                              nullptr);

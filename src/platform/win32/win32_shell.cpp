@@ -201,13 +201,22 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
     std::string script;
     if (settings_.callbacks.injected_script)
         script = settings_.callbacks.injected_script(handle_of(window), window.record);
-    auto view =
-        win32::WebView2View::create(environment_, window.window,
-                                    win32::ViewSetup{&window.record, std::move(script),
-                                                     window.extras.theme, std::move(events)});
+    // The runtime is waited for through the thread's messages, in which the window may be
+    // closed and the environment renewed: what the view is made from is taken now, and the
+    // window is looked up again after.
+    const config::WindowRecord record = window.record;
+    const ComReference<ICoreWebView2Environment> environment = environment_;
+    const int generation = generation_;
+    auto view = win32::WebView2View::create(
+        environment, window.window,
+        win32::ViewSetup{&record, std::move(script), window.extras.theme, std::move(events)});
     if (!view) return std::unexpected(view.error());
-    window.view = std::move(*view);
-    window.browser = generation_;
+    ShellWindow* made_for = find(id);
+    if (made_for == nullptr) {
+        return std::unexpected(std::string("the window was closed while its web view was made"));
+    }
+    made_for->view = std::move(*view);
+    made_for->browser = generation;
     return {};
 }
 
@@ -242,7 +251,8 @@ void Win32Shell::renew_environment() {
     for (const WindowId id : ids) {
         if (ShellWindow* window = find(id)) window->view.reset();
     }
-    auto environment = win32::create_environment(settings_.data_folder_name, settings_.browser_arguments);
+    auto environment =
+        win32::create_environment(settings_.data_folder_name, settings_.browser_arguments);
     if (environment) {
         environment_ = std::move(*environment);
         ++generation_;
@@ -256,7 +266,7 @@ void Win32Shell::renew_environment() {
         if (window == nullptr) continue;
         if (!environment || !make_view(*window)) {
             // With no web view the window cannot show anything; it asks as if the user closed it.
-            request_close(*window);
+            if (ShellWindow* left = find(id)) request_close(*left);
             continue;
         }
         window = find(id);
