@@ -524,10 +524,8 @@ void WebView2View::reload() {
 }
 
 void WebView2View::execute_script(const std::string& script, std::function<void(bool)> done) {
-    if (!done) {
-        state_->view->ExecuteScript(wide_of(script).c_str(), nullptr);
-        return;
-    }
+    // The reference names no null handler as allowed: one that hears nothing stands in.
+    if (!done) done = [](bool) {};
     using Completed = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
     // A script that threw has still been run; the page had its turn.
     ComReference<Completed> handler(Completed::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
