@@ -32,7 +32,8 @@ def invoke_key(started: Started) -> str:
     # Its pages post through WebView2's own channel.
     assert "window.chrome && window.chrome.webview" in script
     assert "webkit.messageHandlers" not in script
-    (key,) = KEY.findall(script)
+    # One key, which each of the script's parts that posts keeps its own copy of.
+    (key,) = set(KEY.findall(script))
     return key
 
 

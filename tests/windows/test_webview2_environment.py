@@ -35,14 +35,15 @@ def test_the_environment_gets_the_data_folder_and_the_runtime_answer_is_awaited(
                 lambda calls: "controller made" in calls, timeout=60)
         finally:
             process.end()
-    asked, answered, window = calls[:3]
+    asked, answered = calls[:2]
     # The installed runtime, no browser folder of the program's own, options of its own
     # (test_webview2_permissions.py reads them).
     assert asked.startswith("environment browser folder=(none) user data folder=")
     assert asked.endswith("\\AppData\\Local\\zelvarion.app options=given"), asked
-    # Only once the runtime answered does the program go on to its window.
+    # Only once the runtime answered does the program go on to its window (after listening to
+    # the environment's browser).
     assert answered == "answered with an environment"
-    assert window.startswith("controller for window ")
+    assert any(call.startswith("controller for window ") for call in calls[2:]), calls
 
 
 @pytest.mark.parametrize("code, words", [("0x80004005", None), ("0x80070002", b"is not installed")])
