@@ -33,6 +33,12 @@ def listen_to_drops(started: Started, key: str) -> None:
     started.engine.wait_for_script(lambda script: "_501" in script)
 
 
+def is_drop_event(script: str) -> bool:
+    """A script that tells the page's listeners of a drop; the answer to the listen request
+    names the event too, as it registers the listener."""
+    return "kovra://file-drop" in script and "_501" not in script
+
+
 def test_files_dropped_on_the_window_reach_its_listener(started: Started):
     key = invoke_key(started)
     # The runtime's target takes the drop; the page's script hands it on.
@@ -41,7 +47,7 @@ def test_files_dropped_on_the_window_reach_its_listener(started: Started):
     started.engine.command(f"commit {APP_ROOT}")
     listen_to_drops(started, key)
     assert drop(started, APP_ROOT, notice(key, "drop"), PATHS) == "done"
-    delivered = started.engine.wait_for_script(lambda script: "kovra://file-drop" in script)
+    delivered = started.engine.wait_for_script(is_drop_event)
     for path in PATHS:
         assert json.dumps(path, ensure_ascii=False) in delivered, delivered
 
@@ -55,7 +61,7 @@ def test_a_keyed_drop_notice_without_files_names_none(started: Started):
     started.engine.post(APP_ROOT, notice(key, "drop"))
     started.engine.post(APP_ROOT, request(key, 601, 602, "App", {"cmd": "getAppName"}))
     started.engine.wait_for_script(lambda script: "_601" in script)
-    assert not any("kovra://file-drop" in s for s in started.engine.executed_scripts())
+    assert not any(is_drop_event(s) for s in started.engine.executed_scripts())
 
 
 def test_a_window_that_takes_no_drops_leaves_them_to_its_page(started: Started):
