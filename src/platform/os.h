@@ -83,6 +83,13 @@ bool is_executable_file(const std::string& path);
 // The process's environment as "NAME=value" entries.
 std::vector<std::string> environment_entries();
 
+// How the system compares two environment names: below, at or above zero, and zero for two
+// names of one variable. Windows compares their upper-case forms and expects a new process's
+// environment in that order. Elsewhere names are exact and the environment keeps the order it is
+// given in: null.
+using EnvironmentNameOrder = int (*)(std::string_view, std::string_view);
+EnvironmentNameOrder environment_name_order();
+
 // An owned descriptor (a handle on Windows); closed when the owner goes.
 class OwnedHandle {
   public:

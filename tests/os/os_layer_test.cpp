@@ -222,6 +222,31 @@ TEST(OsChild, AMissingProgramFailsWithTheSystemsError) {
     EXPECT_EQ(child.error().back(), ')');
 }
 
+TEST(OsSystem, EnvironmentNamesCompareAsTheSystemDoes) {
+    const os::EnvironmentNameOrder order = os::environment_name_order();
+#ifdef _WIN32
+    ASSERT_NE(order, nullptr);
+    struct Case {
+        const char* first;
+        const char* second;
+        int sign;
+    };
+    // Upper-case forms compared by code: "_" (0x5F) comes after "A" (0x41), though before "a".
+    const Case cases[] = {
+        {"Path", "PATH", 0},      {"path", "PATH", 0}, {"\xc3\xa4rger", "\xc3\x84RGER", 0},
+        {"a", "_x", -1},          {"_x", "A", 1},      {"PATH", "PATHEXT", -1},
+        {"windir", "ComSpec", 1}, {"Path", "Pat", 1},  {"TEMP", "TMP", -1},
+    };
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sign(order(c.first, c.second)), c.sign) << c.first << " " << c.second;
+    }
+#else
+    // Names are exact here: the environment keeps the order it is given in.
+    EXPECT_EQ(order, nullptr);
+#endif
+}
+
 TEST(OsSystem, PathsEnvironmentRandomBytesAndErrorTexts) {
     const auto self = os::executable_path();
     ASSERT_TRUE(self.has_value());

@@ -78,6 +78,12 @@ int main(int argc, char** argv) {
         std::fputs(value != nullptr ? value : "<unset>", stdout);
         return 0;
     }
+    if (std::strcmp(mode, "environment") == 0) {
+        // Its whole environment as the system gives it, an entry a line, in the system's order.
+        for (const std::string& entry : zelvarion::os::environment_entries())
+            std::printf("%s\n", entry.c_str());
+        return 0;
+    }
     if (std::strcmp(mode, "cwd") == 0) {
         std::fputs(std::filesystem::current_path().string().c_str(), stdout);
         return 0;

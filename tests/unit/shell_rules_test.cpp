@@ -179,13 +179,73 @@ TEST(OpenPrograms, AreMatchedAfterLowerCasing) {
 
 TEST(ChildEnvironment, IsEmptyWithoutEnvAndTheShellsOwnWithIt) {
     const std::vector<std::string> shell = {"PATH=/bin", "HOME=/root", "LANG=C"};
-    EXPECT_TRUE(child_environment(std::nullopt, shell).empty());
-    const auto same = child_environment(std::vector<std::pair<std::string, std::string>>{}, shell);
+    EXPECT_TRUE(child_environment(std::nullopt, shell, nullptr).empty());
+    const auto same =
+        child_environment(std::vector<std::pair<std::string, std::string>>{}, shell, nullptr);
     EXPECT_EQ(same, shell);
     const auto changed = child_environment(
-        std::vector<std::pair<std::string, std::string>>{{"HOME", "/tmp"}, {"NEU", "a=b"}}, shell);
+        std::vector<std::pair<std::string, std::string>>{{"HOME", "/tmp"}, {"NEU", "a=b"}}, shell,
+        nullptr);
     EXPECT_EQ(std::set<std::string>(changed.begin(), changed.end()),
               (std::set<std::string>{"PATH=/bin", "LANG=C", "HOME=/tmp", "NEU=a=b"}));
+}
+
+// Windows' order of names for ASCII: each character's upper-case form compared by its code, so
+// "_" (0x5F) follows every letter.
+int upper_case_order(std::string_view first, std::string_view second) {
+    const auto upper = [](char c) {
+        return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    };
+    for (std::size_t at = 0; at < first.size() && at < second.size(); ++at) {
+        if (upper(first[at]) != upper(second[at])) return upper(first[at]) - upper(second[at]);
+    }
+    return static_cast<int>(first.size()) - static_cast<int>(second.size());
+}
+
+TEST(ChildEnvironment, NamesAreOneVariableWhateverTheirCaseWhereTheSystemSaysSo) {
+    using Added = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        std::vector<std::string> shell;
+        Added added;
+        os::EnvironmentNameOrder order;
+        std::vector<std::string> child;
+    };
+    const std::vector<Case> cases = {
+        {"the page's PATH replaces the inherited Path",
+         {"ComSpec=C:\\cmd.exe", "Path=C:\\Windows", "windir=C:\\Windows"},
+         {{"PATH", "C:\\tools"}},
+         upper_case_order,
+         {"ComSpec=C:\\cmd.exe", "PATH=C:\\tools", "windir=C:\\Windows"}},
+        {"sorted by upper case, so _ follows the letters and a prefix comes first",
+         {"_X=1", "b=2", "PATHEXT=.EXE", "a=3", "PATH=p"},
+         {},
+         upper_case_order,
+         {"a=3", "b=2", "PATH=p", "PATHEXT=.EXE", "_X=1"}},
+        {"added names sorted in among the inherited ones",
+         {"ALPHA=1", "ZULU=2"},
+         {{"mike", "3"}, {"Bravo", "4"}},
+         upper_case_order,
+         {"ALPHA=1", "Bravo=4", "mike=3", "ZULU=2"}},
+        {"a name given twice in two cases: the last holds",
+         {"Temp=old"},
+         {{"TEMP", "first"}, {"temp", "last"}},
+         upper_case_order,
+         {"temp=last"}},
+        {"exact names: Path and PATH stay two, in the shell's order, the added last",
+         {"Path=/inherited", "HOME=/root"},
+         {{"PATH", "/page"}},
+         nullptr,
+         {"Path=/inherited", "HOME=/root", "PATH=/page"}},
+        {"exact names: the same name is replaced",
+         {"PATH=/inherited", "HOME=/root"},
+         {{"PATH", "/page"}},
+         nullptr,
+         {"HOME=/root", "PATH=/page"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(child_environment(c.added, c.shell, c.order), c.child) << c.what;
+    }
 }
 
 TEST(LocatingACommand, SearchesBareNamesAndResolvesPathsAgainstTheCurrentFolder) {

@@ -81,6 +81,10 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "win32_loop_tests.exe"
 
     @property
+    def shell_tests(self) -> Path:
+        return self.folder / "tests" / "windows" / "win32_shell_tests.exe"
+
+    @property
     def window_tests(self) -> Path:
         return self.folder / "tests" / "windows" / "win32_window_tests.exe"
 

@@ -1,5 +1,5 @@
-"""The tests of the operating-system layer (tests/os) and of the Windows event loop, built for
-Windows, run under Wine."""
+"""The tests of the operating-system layer (tests/os), of the Windows event loop and of the
+apartment links are opened in, built for Windows, run under Wine."""
 
 from __future__ import annotations
 
@@ -15,6 +15,13 @@ def test_win32_layer_passes_the_os_layer_tests(wine: Wine, windows_build: Window
 
 def test_the_windows_event_loop_passes_its_tests(wine: Wine, windows_build: WindowsBuild):
     run = wine.run(windows_build.loop_tests)
+    report = run.stdout.decode(errors="replace")
+    assert run.returncode == 0, report
+    assert "[  PASSED  ]" in report and "FAILED" not in report, report
+
+
+def test_links_are_opened_in_a_single_threaded_apartment(wine: Wine, windows_build: WindowsBuild):
+    run = wine.run(windows_build.shell_tests)
     report = run.stdout.decode(errors="replace")
     assert run.returncode == 0, report
     assert "[  PASSED  ]" in report and "FAILED" not in report, report

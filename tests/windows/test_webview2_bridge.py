@@ -6,10 +6,11 @@ from __future__ import annotations
 
 import json
 import re
+import shutil
 
 import pytest
 
-from conftest import answer_question
+from conftest import WindowsBuild, answer_question
 from zelvarion_testing import gui
 
 from test_webview2_window import (  # noqa: F401 (the fixtures display and started)
@@ -164,3 +165,55 @@ def test_a_second_window_made_by_the_page_is_announced_and_asks_before_it_closes
                    10, "the second window gone")
     assert started.process.poll() is None
     assert any(w.title == gui.TITLE for w in gui.managed_windows())
+
+
+def answered_value(script: str) -> object:
+    """The value an answer script hands to the page: literal, or a large one through JSON.parse."""
+    quoted = re.search(r"JSON\.parse\('((?:[^'\\]|\\.)*)'\)", script)
+    if quoted:
+        escapes = {"n": "\n", "r": "\r", "\\": "\\", "'": "'"}
+        text = re.sub(r"\\(.)", lambda escape: escapes[escape.group(1)], quoted.group(1))
+        return json.loads(text)
+    value, _ = json.JSONDecoder().raw_decode(script, script.index('{"code"'))
+    return value
+
+
+def test_a_programs_environment_holds_each_name_once_in_the_order_windows_keeps(
+        started: Started, windows_build: WindowsBuild):
+    # "node" is found beside the program; this one lists the environment it was given.
+    shutil.copy(windows_build.folder / "tests" / "os" / "os_test_child.exe",
+                started.folder / "node.exe")
+    started.engine.command(f"commit {APP_ROOT}")
+    # What Wine sets in every process it starts, after the block it was given: what a program
+    # started with an empty environment lists.
+    wine_own = {entry.split("=", 1)[0] for entry in listed_environment(started, 201, None)}
+    inherited = {entry.split("=", 1)[0].upper(): entry.split("=", 1)[0]
+                 for entry in listed_environment(started, 203, {})}
+    assert "PATH" in inherited and "WINDIR" in inherited
+    # Each spelled unlike the shell's own, so only a comparison that ignores case finds it.
+    env = {inherited["PATH"].swapcase(): "C:\\page",
+           inherited["WINDIR"].swapcase(): "C:\\Fenster",
+           "zelvarion_neu": "1"}
+    entries = listed_environment(started, 205, env)
+    names = [entry.split("=", 1)[0] for entry in entries]
+    # One entry a variable, the page's replacing the shell's whatever the case.
+    assert len({name.upper() for name in names}) == len(names), names
+    for name, value in env.items():
+        assert f"{name}={value}" in entries, entries
+    assert {name.upper() for name in names} == set(inherited) | {"ZELVARION_NEU"}
+    # Sorted as the system compares names: by their upper-case forms ("_" after the letters).
+    given = [name for name in names if name not in wine_own]
+    assert given == sorted(given, key=lambda name: [ord(c) for c in name.upper()]), given
+
+
+def listed_environment(started: Started, callback: int, env: dict | None) -> list[str]:
+    """The entries of the environment a program started by the page received, with the page's
+    env option (none: the option left out)."""
+    options = {} if env is None else {"env": env}
+    started.engine.post(APP_ROOT, request(invoke_key(started), callback, callback + 1, "Shell", {
+        "cmd": "executeAndReturn", "program": "node", "args": ["environment"],
+        "options": options}))
+    result = answered_value(
+        started.engine.wait_for_script(lambda script: f"_{callback}" in script))
+    assert result["code"] == 0, result
+    return result["stdout"].splitlines()

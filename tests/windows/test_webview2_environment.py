@@ -5,11 +5,14 @@ failure."""
 
 from __future__ import annotations
 
+import contextlib
+import re
+import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import Run, Wine, WindowsBuild
+from conftest import Run, Wine, WindowsBuild, windows_path
 from webview2_stand_in import StandIn
 from zelvarion_testing import console, net
 
@@ -36,14 +39,54 @@ def test_the_environment_gets_the_data_folder_and_the_runtime_answer_is_awaited(
         finally:
             process.end()
     asked, answered = calls[:2]
-    window = next(call for call in calls if call.startswith("controller "))
     # The installed runtime, no browser folder of the program's own, options of its own
     # (test_webview2_permissions.py reads them).
     assert asked.startswith("environment browser folder=(none) user data folder=")
     assert asked.endswith("\\AppData\\Local\\zelvarion.app options=given"), asked
-    # Only once the runtime answered does the program go on to its window.
+    # Only once the runtime answered does the program go on to its window (after listening to
+    # the environment's browser).
     assert answered == "answered with an environment"
-    assert window.startswith("controller for window "), calls
+    assert any(call.startswith("controller for window ") for call in calls[2:]), calls
+
+
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+
+
+@contextlib.contextmanager
+def local_app_data(wine: Wine, folder: str):
+    """The user's local application data folder moved to folder for the time of the block."""
+    def reg(*arguments: str) -> str:
+        return subprocess.run(["wine", "reg", *arguments], env=wine.environment, check=True,
+                              capture_output=True, timeout=60).stdout.decode(errors="replace")
+
+    (kind, value), = re.findall(r"Local AppData\s+(REG_\w+)\s+(.*?)\r?$",
+                                reg("query", SHELL_FOLDERS, "/v", "Local AppData"), re.MULTILINE)
+    reg("add", SHELL_FOLDERS, "/v", "Local AppData", "/t", "REG_SZ", "/d", folder, "/f")
+    try:
+        yield
+    finally:
+        reg("add", SHELL_FOLDERS, "/v", "Local AppData", "/t", kind, "/d", value, "/f")
+
+
+def test_without_a_local_application_data_folder_the_runtime_keeps_its_default(
+        wine: Wine, windows_build: WindowsBuild, program_folder, tmp_path: Path):
+    # Under a file, the folder can be neither found nor made.
+    blocker = tmp_path / "a file"
+    blocker.write_text("")
+    folder: Path = program_folder(loader=False)
+    StandIn(folder).install(windows_build)
+    with local_app_data(wine, windows_path(blocker / "Local")), net.TcpListener():
+        process = wine.start(folder / "zelvarion.exe")
+        try:
+            calls = StandIn(folder, process).wait_for_call(
+                lambda calls: "controller made" in calls, timeout=60)
+        finally:
+            run = process.end()
+    # No folder of the program's own: the runtime's default, and the window all the same.
+    assert calls[0] == "environment browser folder=(none) user data folder=(none) options=given"
+    assert calls[1] == "answered with an environment"
+    # A fallback of the system's rules, taken silently.
+    assert b"application data" not in run.stderr, run.stderr
 
 
 @pytest.mark.parametrize("code, words", [("0x80004005", None), ("0x80070002", b"is not installed")])

@@ -40,6 +40,12 @@ def listen_to_drops(started: Started, key: str) -> None:
     started.engine.wait_for_script(lambda script: "_501" in script)
 
 
+def is_drop_event(script: str) -> bool:
+    """A script that tells the page's listeners of a drop; the answer to the listen request
+    names the event too, as it registers the listener."""
+    return "kovra://file-drop" in script and "_501" not in script
+
+
 def test_files_dropped_on_the_window_reach_its_listener(started: Started):
     key = invoke_key(started)
     # The runtime's target takes the drop; the page's script hands it on.

@@ -4,8 +4,10 @@ loader beside the program finds none, and without the loader the report names it
 
 from __future__ import annotations
 
+import errno
 import json
 import os
+import pty
 import re
 import shutil
 import time
@@ -161,6 +163,68 @@ def test_without_a_usable_standard_output_the_start_up_runs_as_always(wine: Wine
     # Every line was skipped; the sequence still went on to the window shell's fatal path.
     assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
     assert run.returncode != 0
+
+
+# Wine's console on a terminal: its cursor switched off and on around each write, the rest of a
+# wrapped line cleared, and each line feed sent as the terminal wants it.
+TERMINAL_CONTROL = re.compile(rb"\x1b\[\?25[lh]|\x1b\[K|\r")
+
+
+def terminal_output(primary: int) -> bytes:
+    """All the terminal was given, read once every writer has gone."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(primary, 4096)
+        except OSError as error:  # the last writer has gone
+            if error.errno == errno.EIO:
+                return shown
+            raise
+        if not chunk:
+            return shown
+        shown += chunk
+
+
+def test_a_console_shows_the_lines_own_characters(wine: Wine, program_folder):
+    # Standard output on a terminal: Wine gives the program a console there, as a console window
+    # would be on Windows, and puts on the terminal the characters the console received.
+    folder = program_folder()
+    primary, secondary = pty.openpty()
+    try:
+        try:
+            with net.TcpListener():
+                run = wine.run(folder / "zelvarion.exe", stdout=secondary)
+        finally:
+            os.close(secondary)
+        # The console itself holds the terminal until the prefix ends.
+        wine.end_all()
+        shown = TERMINAL_CONTROL.sub(b"", terminal_output(primary))
+    finally:
+        os.close(primary)
+    # Bytes written to a console are read in its code page: "Pr├╝fe" for "Prüfe".
+    assert shown == console.already_running(), shown.decode(errors="replace")
+    assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
+
+
+def test_a_pipe_gets_the_lines_exact_bytes(wine: Wine, program_folder):
+    folder = program_folder()
+    read_end, write_end = os.pipe()
+    try:
+        try:
+            with net.TcpListener():
+                run = wine.run(folder / "zelvarion.exe", stdout=write_end)
+        finally:
+            os.close(write_end)
+        # No timing server was started, so nothing else holds the pipe once the prefix ends.
+        wine.end_all()
+        with os.fdopen(read_end, "rb") as reader:
+            read_end = -1
+            received = reader.read()
+    finally:
+        if read_end >= 0:
+            os.close(read_end)
+    assert received == console.already_running()
+    assert_fatal_end(Run(run.returncode, received, run.stderr))
 
 
 def test_without_the_loader_the_report_names_it(wine: Wine, program_folder):

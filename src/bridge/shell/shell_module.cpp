@@ -137,6 +137,7 @@ ShellSystem ShellSystem::native(
         .system_folders = [] { return os::system_program_folders(); },
         .is_executable = [](const std::string& path) { return os::is_executable_file(path); },
         .environment = [] { return os::environment_entries(); },
+        .environment_name_order = os::environment_name_order(),
     };
 }
 
@@ -209,7 +210,8 @@ std::expected<ShellModule::Started, std::string> ShellModule::start(const Comman
         .program = std::move(*program),
         .arguments = prepared->arguments,
         .working_folder = prepared->working_folder,
-        .environment = child_environment(prepared->added_environment, system_.environment()),
+        .environment = child_environment(prepared->added_environment, system_.environment(),
+                                         system_.environment_name_order),
     };
     auto child = os::spawn_child(launch);
     if (!child) return std::unexpected(std::move(child.error()));

@@ -37,6 +37,8 @@ struct ShellSystem {
     std::function<std::vector<std::string>()> system_folders;
     std::function<bool(const std::string&)> is_executable;
     std::function<std::vector<std::string>()> environment;
+    // How the system tells environment names apart; null: exact.
+    os::EnvironmentNameOrder environment_name_order = nullptr;
 
     // The real system; open_with_default must still be given.
     static ShellSystem native(

@@ -133,20 +133,28 @@ std::expected<PreparedCommand, std::string> prepare_command(const CommandRequest
 
 std::vector<std::string> child_environment(
     const std::optional<std::vector<std::pair<std::string, std::string>>>& added,
-    const std::vector<std::string>& shell_environment) {
+    const std::vector<std::string>& shell_environment, os::EnvironmentNameOrder name_order) {
     std::vector<std::string> environment;
     if (!added) return environment;
     const auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    const auto same = [&](std::string_view first, std::string_view second) {
+        return name_order != nullptr ? name_order(first, second) == 0 : first == second;
+    };
     for (const std::string& entry : shell_environment) {
         const bool replaced = std::ranges::any_of(
-            *added, [&](const auto& variable) { return variable.first == name_of(entry); });
+            *added, [&](const auto& variable) { return same(variable.first, name_of(entry)); });
         if (!replaced) environment.push_back(entry);
     }
     for (const auto& [name, value] : *added) {
         // A name given twice: the last value holds, as when each is set in turn.
         std::erase_if(environment,
-                      [&](const std::string& entry) { return name_of(entry) == name; });
+                      [&](const std::string& entry) { return same(name_of(entry), name); });
         environment.push_back(name + "=" + value);
+    }
+    if (name_order != nullptr) {
+        std::ranges::stable_sort(environment, [&](std::string_view first, std::string_view second) {
+            return name_order(name_of(first), name_of(second)) < 0;
+        });
     }
     return environment;
 }

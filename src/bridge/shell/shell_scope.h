@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/shell/text_decoding.h"
+#include "platform/os.h"
 #include "programs/program_search.h"
 
 namespace zelvarion::bridge {
@@ -99,10 +100,12 @@ std::expected<PreparedCommand, std::string> prepare_command(const CommandRequest
                                                             const ShellScope& scope);
 
 // The child's environment: nothing, or the shell's own ("NAME=value") with the added
-// variables put in place of those of the same name.
+// variables put in place of those of the same name. With a name order (Windows), names that
+// compare equal are one variable and the entries come sorted by it; without one, names are
+// exact and the shell's order is kept, the added variables last.
 std::vector<std::string> child_environment(
     const std::optional<std::vector<std::pair<std::string, std::string>>>& added,
-    const std::vector<std::string>& shell_environment);
+    const std::vector<std::string>& shell_environment, os::EnvironmentNameOrder name_order);
 
 // Where a scope command is started from: a command holding a path separator is taken relative
 // to the current folder; a bare name is searched as the timing server's runtime is (where).

@@ -120,6 +120,10 @@ std::vector<std::string> environment_entries() {
     return entries;
 }
 
+EnvironmentNameOrder environment_name_order() {
+    return nullptr;  // names are exact, in any order
+}
+
 std::expected<SpawnedChild, std::string> spawn_child(const ChildLaunch& launch) {
     auto input = make_pipe();
     if (!input) return std::unexpected(os_error_text(input.error()));

@@ -103,6 +103,18 @@ std::vector<std::string> environment_entries() {
     return entries;
 }
 
+EnvironmentNameOrder environment_name_order() {
+    // The system's own upper-case table, as its variable lookup uses; no locale.
+    return [](std::string_view first, std::string_view second) {
+        const std::wstring wide_first = win32::wide_of(first);
+        const std::wstring wide_second = win32::wide_of(second);
+        return ::CompareStringOrdinal(wide_first.data(), static_cast<int>(wide_first.size()),
+                                      wide_second.data(), static_cast<int>(wide_second.size()),
+                                      TRUE) -
+               CSTR_EQUAL;
+    };
+}
+
 std::string os_error_text(int code) {
     wchar_t* message = nullptr;
     const DWORD length = ::FormatMessageW(

@@ -46,14 +46,14 @@ std::expected<CreateEnvironment, std::string> loader_entry() {
     return entry;
 }
 
+// Fails with the system's words when the local application data folder cannot be found or made.
 std::expected<std::wstring, std::string> data_folder(const std::string& name) {
     PWSTR local = nullptr;
     const HRESULT found =
         ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
     if (FAILED(found)) {
         ::CoTaskMemFree(local);
-        return std::unexpected("the local application data folder cannot be found: " +
-                               hresult_text(found));
+        return std::unexpected(hresult_text(found));
     }
     std::wstring folder = (std::filesystem::path(local) / os::win32::wide_of(name)).wstring();
     ::CoTaskMemFree(local);
@@ -135,8 +135,9 @@ std::expected<ComReference<ICoreWebView2Environment>, std::string> create_enviro
     const std::string& data_folder_name, const std::optional<std::string>& browser_arguments) {
     const auto entry = loader_entry();
     if (!entry) return std::unexpected(entry.error());
+    // Without a folder of its own the web view keeps the runtime's default, beside the
+    // program, and says nothing of it: a user still gets a window.
     const auto folder = data_folder(data_folder_name);
-    if (!folder) return std::unexpected(folder.error());
 
     // Shared with the handler, which the runtime may hold beyond this call.
     struct Answer {
@@ -162,7 +163,8 @@ std::expected<ComReference<ICoreWebView2Environment>, std::string> create_enviro
     // The start page is let through by the permission it asks for instead.
     const ComReference<ICoreWebView2EnvironmentOptions> options =
         environment_options(browser_arguments);
-    const HRESULT started = (*entry)(nullptr, folder->c_str(), options.get(), handler.get());
+    const HRESULT started =
+        (*entry)(nullptr, folder ? folder->c_str() : nullptr, options.get(), handler.get());
     if (FAILED(started)) return std::unexpected(environment_failure(started));
     // The runtime answers through the thread's messages.
     if (!run_messages_until(answer->given)) {

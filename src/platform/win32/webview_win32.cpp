@@ -5,6 +5,7 @@
 
 #include "platform/os.h"
 #include "platform/webview.h"
+#include "platform/win32/shell_apartment.h"
 #include "platform/win32/wide_text.h"
 #include "programs/windows_command_line.h"
 
@@ -24,6 +25,8 @@ QuestionAnswer ask_question(const std::shared_ptr<EventLoop>&, const std::string
 namespace {
 
 std::expected<void, std::string> shell_open(const std::wstring& file, const wchar_t* parameters) {
+    // The opening runs on a thread of the task pool, which has no apartment of its own.
+    const win32::ShellApartment apartment;
     ::SetLastError(ERROR_SUCCESS);
     const auto result = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", file.c_str(), parameters, nullptr, SW_SHOW));
