@@ -30,20 +30,17 @@ def drop(started: Started, source: str, text: str, paths: list[str]) -> str:
 def delivered_drops(started: Started) -> list[str]:
     """The scripts that delivered a file-drop event to the page (not the listener's own
     registration, which names the event too)."""
-    return [script for script in started.engine.executed_scripts()
-            if "kovra://file-drop" in script and "var deliver" in script]
+    return [script for script in started.engine.executed_scripts() if is_drop_event(script)]
+
+
+def is_drop_event(script: str) -> bool:
+    return "kovra://file-drop" in script and "var deliver" in script
 
 
 def listen_to_drops(started: Started, key: str) -> None:
     started.engine.post(APP_ROOT, request(key, 501, 502, "Event", {
         "cmd": "listen", "event": "kovra://file-drop", "windowLabel": None, "handler": 777}))
     started.engine.wait_for_script(lambda script: "_501" in script)
-
-
-def is_drop_event(script: str) -> bool:
-    """A script that tells the page's listeners of a drop; the answer to the listen request
-    names the event too, as it registers the listener."""
-    return "kovra://file-drop" in script and "_501" not in script
 
 
 def test_files_dropped_on_the_window_reach_its_listener(started: Started):
@@ -54,8 +51,7 @@ def test_files_dropped_on_the_window_reach_its_listener(started: Started):
     started.engine.command(f"commit {APP_ROOT}")
     listen_to_drops(started, key)
     assert drop(started, APP_ROOT, notice(key, "drop"), PATHS) == "done"
-    delivered = started.engine.wait_for_script(
-        lambda script: "kovra://file-drop" in script and "var deliver" in script)
+    delivered = started.engine.wait_for_script(is_drop_event)
     for path in PATHS:
         assert json.dumps(path, ensure_ascii=False) in delivered, delivered
 
