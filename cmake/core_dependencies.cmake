@@ -41,6 +41,24 @@ add_custom_command(OUTPUT ${icu_imports}
     COMMENT "Delay-import library for icu.dll"
     VERBATIM)
 add_custom_target(zelvarion_icu_imports DEPENDS ${icu_imports})
+# The same names for the Windows layer, which checks that each can be had before the first call
+# (os::unicode_library_available).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/windows/icu.def)
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/windows/icu.def icu_def_lines)
+set(icu_function_names "")
+set(icu_in_exports FALSE)
+foreach(line IN LISTS icu_def_lines)
+    string(STRIP "${line}" line)
+    if(line STREQUAL "EXPORTS")
+        set(icu_in_exports TRUE)
+    elseif(icu_in_exports AND line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        string(APPEND icu_function_names "\"${line}\",\n")
+    endif()
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/icu-imports/icu_function_names.inc
+    CONTENT "${icu_function_names}")
+set(ZELVARION_ICU_NAMES_FOLDER ${CMAKE_BINARY_DIR}/icu-imports)
 add_dependencies(zelvarion_icu zelvarion_icu_imports)
 target_include_directories(zelvarion_icu SYSTEM INTERFACE ${host_headers}/unicode)
 target_compile_definitions(zelvarion_icu INTERFACE U_DISABLE_RENAMING=1)

@@ -9,6 +9,10 @@ set(DELAY_LOAD_HOOK ${PROJECT_SOURCE_DIR}/src/platform/win32/delay_load_win32.cp
 list(REMOVE_ITEM WIN32_SOURCES ${DELAY_LOAD_HOOK})
 add_library(zelvarion_win32 STATIC ${WIN32_SOURCES} ${PROJECT_SOURCE_DIR}/src/platform/window_handle.cpp)
 target_include_directories(zelvarion_win32 PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(zelvarion_win32 PRIVATE ${ZELVARION_ICU_NAMES_FOLDER})
+# The core calls the layer through platform/os.h as the layer builds on the core: a program that
+# links either gets both, in an order that resolves each.
+target_link_libraries(zelvarion_core INTERFACE $<LINK_ONLY:zelvarion_win32>)
 # Every user of the layer's headers sees the same Windows headers.
 target_compile_definitions(zelvarion_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00)

@@ -1,24 +1,25 @@
 #include "bridge/name_rules.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "config/unicode_properties.h"
 
 namespace zelvarion::bridge {
 
 namespace {
 
 bool is_alphanumeric(UChar32 c) {
-    // ASCII without the Unicode tables, which on Windows are a library loaded when first used.
+    // ASCII, the usual case, without a table look-up.
     if (c < 0x80) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     }
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) {
+    if (config::is_alphabetic(static_cast<char32_t>(c))) {
         return true;
     }
-    const auto type = u_charType(c);
+    const auto type = config::general_category(static_cast<char32_t>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 

@@ -13,6 +13,7 @@ namespace zelvarion::config {
 std::optional<std::u16string> utf16_of(std::string_view utf8);
 
 // Unicode's full lower-casing, language-neutral: names a user types are compared in this form.
+// Where the system has no Unicode library, only ASCII letters are lowered.
 std::string lower_case(std::string_view utf8);
 
 }  // namespace zelvarion::config

@@ -1,9 +1,10 @@
 #include "console/quoted_path.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
+
+#include "config/unicode_properties.h"
 
 namespace zelvarion {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // and unassigned code points do not stand as themselves on a console line.
 bool is_printable(UChar32 c) {
     if (c == U' ') return true;
-    switch (u_charType(c)) {
+    switch (config::general_category(static_cast<char32_t>(c))) {
         case U_CONTROL_CHAR:
         case U_FORMAT_CHAR:
         case U_SURROGATE:
@@ -53,12 +54,10 @@ void append_escaped(std::string& out, UChar32 c) {
         default:
             break;
     }
-    // ASCII needs no Unicode table: its printable characters are the space to the tilde, and
-    // none of them extends a grapheme. The usual paths then never load the Unicode library
-    // (on Windows, icu.dll is loaded when first needed).
+    // The properties come from the program's own table, never from a Unicode library of the
+    // system: a folder such as "Zeitmessung Jürgen" must not depend on one being there.
     const bool escaped_as_code =
-        c < 0x80 ? c < 0x20 || c == 0x7F
-                 : u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || !is_printable(c);
+        config::is_grapheme_extend(static_cast<char32_t>(c)) || !is_printable(c);
     if (escaped_as_code) {
         char escaped[16];
         std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));

@@ -172,6 +172,10 @@ std::expected<void, std::string> kill_child(const OwnedHandle& process, long pid
 // Fills the buffer from the system's random source; false when it cannot be had.
 bool random_bytes(std::span<std::uint8_t> buffer);
 
+// Whether the system's Unicode library (ICU) can be called. On Windows it is icu.dll, which
+// Windows 10 before version 1903 does not have; a caller that finds none falls back.
+bool unicode_library_available();
+
 // "<system message> (os error N)"
 std::string os_error_text(int code);
 

@@ -6,6 +6,21 @@
 
 namespace zelvarion {
 
+namespace {
+
+// Paths are UTF-8 here. A path made from a plain string would read it in the system's ANSI code
+// page on Windows, and a folder such as "Zeitmessung Jürgen" would come back garbled.
+std::filesystem::path path_of(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
 std::string join_path(std::string_view folder, std::string_view name) {
     if (folder.empty()) return std::string(name);
     std::string joined(folder);
@@ -17,9 +32,9 @@ std::string join_path(std::string_view folder, std::string_view name) {
 std::string program_folder(const std::optional<std::string>& executable_path,
                            const std::optional<std::string>& current_directory) {
     if (executable_path) {
-        const std::filesystem::path executable(*executable_path);
+        const std::filesystem::path executable = path_of(*executable_path);
         if (executable.has_relative_path() && executable.has_parent_path()) {
-            return executable.parent_path().string();
+            return utf8_of(executable.parent_path());
         }
     }
     if (current_directory) return *current_directory;
@@ -27,8 +42,8 @@ std::string program_folder(const std::optional<std::string>& executable_path,
 }
 
 std::string parent_folder_or_self(std::string_view folder) {
-    const std::filesystem::path path(folder);
-    if (path.has_relative_path() && path.has_parent_path()) return path.parent_path().string();
+    const std::filesystem::path path = path_of(folder);
+    if (path.has_relative_path() && path.has_parent_path()) return utf8_of(path.parent_path());
     return std::string(folder);
 }
 

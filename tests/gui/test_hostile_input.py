@@ -71,7 +71,8 @@ def test_a_flood_of_hostile_posts_leaves_the_window_answering(workspace):
         gui.wait_for_colour(window, TIMING_COLOUR, name="flooding-page")
         server.wait_for("/frame")
         # Posts from the frame (no key) arrive and are read.
-        gui.wait_until(lambda: workspace.stderr_of(0).count(MISSING_KEY_LINE) >= 3, 60,
+        # Long on a loaded machine in the sanitizer build: each post of the frame is megabytes.
+        gui.wait_until(lambda: workspace.stderr_of(0).count(MISSING_KEY_LINE) >= 3, 180,
                        "three keyless posts read")
 
         for answer in ("alt+n", "alt+y"):

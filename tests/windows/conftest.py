@@ -93,6 +93,10 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "win32_webview2_tests.exe"
 
     @property
+    def text_without_icu_tests(self) -> Path:
+        return self.folder / "tests" / "windows" / "win32_text_without_icu_tests.exe"
+
+    @property
     def os_layer_tests(self) -> Path:
         return self.folder / "tests" / "os" / "os_layer_tests.exe"
 

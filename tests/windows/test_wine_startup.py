@@ -90,6 +90,26 @@ def test_portable_runtime_started_detached_and_answering(wine: Wine, program_fol
     assert net.connect_outcome() == "accepted"
 
 
+def test_a_program_folder_beyond_ascii_starts_without_a_unicode_library(
+        wine: Wine, program_folder, windows_build: WindowsBuild):
+    # Wine has no icu.dll, as Windows 10 before version 1903 has none; a user name such as
+    # "Jürgen" puts the program into such a folder.
+    folder = program_folder("Zeitmessung J\u00fcrgen")
+    (folder / "server.js").write_text("")
+    runtime = stand_in(windows_build, folder / "portable-node", "listen")
+    run = wine.run(folder / "zelvarion.exe")
+
+    pid = console.printed_pid(run.stdout)
+    script = windows_path(folder / "server.js")
+    assert run.stdout == console.started_and_ready(windows_path(runtime), script, pid)
+    # Row 9 byte for byte: backslashes doubled, the umlaut as itself, precomposed, in UTF-8.
+    row_9 = b'[KOVRA] Server-Script: "' + script.replace("\\", "\\\\").encode() + b'"\n'
+    assert row_9.endswith(b'\\\\Zeitmessung J\xc3\xbcrgen\\\\server.js"\n'), row_9
+    assert row_9 in run.stdout
+    # Then the web view's start, which under Wine finds no runtime.
+    assert_fatal_end(run)
+
+
 @pytest.mark.parametrize("where", ["program folder", "PATH"])
 def test_bare_runtime_name_is_searched(wine: Wine, program_folder, windows_build: WindowsBuild,
                                        tmp_path: Path, where: str):

@@ -25,6 +25,12 @@ struct OpenPattern::Compiled {
     // Once, by whichever thread checks a link first.
     const URegularExpression* compiled() {
         std::call_once(once, [this] {
+            // No link can be checked without the Unicode library's patterns: none is let
+            // through, and the program goes on.
+            if (!os::unicode_library_available()) {
+                failure = "the open pattern cannot be checked: the system has no ICU (icu.dll)";
+                return;
+            }
             const auto units = config::utf16_of(text);
             if (!units) {
                 failure = "the open pattern does not compile: too long";

@@ -30,7 +30,7 @@ class OpenPattern {
     static std::expected<OpenPattern, std::string> compile(std::string pattern);
     // Compiled when the first link is checked, so that the regular-expression engine (on
     // Windows the system's icu.dll) is loaded by the first link opened, not at start. A
-    // pattern that does not compile matches nothing.
+    // pattern that does not compile, or cannot be compiled for want of icu.dll, matches nothing.
     static OpenPattern deferred(std::string pattern);
     bool matches(std::string_view link) const;
     const std::string& text() const;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <ranges>
 
+#include "platform/os.h"
+
 namespace zelvarion::bridge {
 
 namespace {
@@ -168,8 +170,8 @@ void append_code_point(std::string& text, UChar32 code_point) {
     text.append(encoded, length);
 }
 
-// Used when ICU cannot open a converter, as when it was built with less data: the page still
-// gets the text, ASCII intact.
+// Used when ICU cannot open a converter, as when it was built with less data or the system has
+// none (Windows 10 before 1903): the page still gets the text, ASCII intact.
 std::string decode_utf8_replacing_errors(std::string_view bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::string text;
@@ -228,8 +230,11 @@ std::string utf16_to_utf8(std::u16string_view units) {
     return text;
 }
 
-// nullopt when ICU cannot open or run the converter.
+// nullopt when ICU cannot open or run the converter, or the system has no ICU at all.
 std::optional<std::string> decode_with_converter(const char* name, std::string_view bytes) {
+    if (!os::unicode_library_available()) {
+        return std::nullopt;
+    }
     UErrorCode status = U_ZERO_ERROR;
     // A converter per call: they hold state, and opening one from ICU's cache is cheap.
     const ConverterOwner converter{ucnv_open(name, &status)};

@@ -1,5 +1,7 @@
-// icu.dll is loaded on first use. Where it cannot be loaded (Windows before 10 version 1903),
-// the program ends with a report that names it, instead of an access to a missing function.
+// icu.dll is loaded on first use. Every caller asks os::unicode_library_available() first and
+// falls back without it (Windows before 10 version 1903), so this hook is only the last guard: a
+// call that skipped the check ends with a report that names the library, instead of an access
+// to a missing function.
 #include <windows.h>
 #include <delayimp.h>
 
