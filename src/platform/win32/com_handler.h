@@ -1,6 +1,6 @@
-// The WebView2 completion and event handlers: one COM object template for all of them, with a
-// reference count, QueryInterface answering the interface's IID, and Invoke forwarding to a
-// callable. The interfaces themselves come from the SDK's header.
+// The program's own COM objects: one IUnknown for all of them, and the WebView2 completion and
+// event handlers as one template, with Invoke forwarding to a callable. The interfaces
+// themselves come from the SDK's header.
 #pragma once
 
 #include <windows.h>
@@ -11,16 +11,12 @@
 
 namespace zelvarion::webview::win32 {
 
-template <typename Interface, typename... Arguments>
-class ComHandler final : public Interface {
+// IUnknown of a COM object of the program's own that offers one interface: QueryInterface
+// answering that interface's IID, and a reference count that deletes the object with its last
+// reference. A new object holds one reference, which its maker gives up or hands on.
+template <typename Interface>
+class ComObject : public Interface {
   public:
-    using Call = std::function<HRESULT(Arguments...)>;
-
-    // A new handler with one reference, which the caller gives up with Release (or hands on).
-    static ComHandler* make(const IID& iid, Call call) {
-        return new ComHandler(iid, std::move(call));
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** object) override {
         if (object == nullptr) return E_POINTER;
         if (IsEqualIID(asked, iid_) || IsEqualIID(asked, IID_IUnknown)) {
@@ -37,17 +33,35 @@ class ComHandler final : public Interface {
         if (left == 0) delete this;
         return left;
     }
+
+  protected:
+    explicit ComObject(const IID& iid) : iid_(iid) {}
+    virtual ~ComObject() = default;
+
+  private:
+    const IID iid_;
+    std::atomic<ULONG> references_{1};
+};
+
+template <typename Interface, typename... Arguments>
+class ComHandler final : public ComObject<Interface> {
+  public:
+    using Call = std::function<HRESULT(Arguments...)>;
+
+    // A new handler with one reference, which the caller gives up with Release (or hands on).
+    static ComHandler* make(const IID& iid, Call call) {
+        return new ComHandler(iid, std::move(call));
+    }
+
     HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override {
         return call_ ? call_(arguments...) : S_OK;
     }
 
   private:
-    ComHandler(const IID& iid, Call call) : iid_(iid), call_(std::move(call)) {}
-    ~ComHandler() = default;
+    ComHandler(const IID& iid, Call call) : ComObject<Interface>(iid), call_(std::move(call)) {}
+    ~ComHandler() override = default;
 
-    const IID iid_;
     Call call_;
-    std::atomic<ULONG> references_{1};
 };
 
 // Holds one reference to a COM object and gives it back when it goes.

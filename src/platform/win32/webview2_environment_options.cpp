@@ -1,9 +1,9 @@
 #include "platform/win32/webview2_environment_options.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
+#include "platform/win32/com_handler.h"
 #include "platform/win32/wide_text.h"
 
 namespace zelvarion::webview::win32 {
@@ -30,28 +30,11 @@ std::optional<std::wstring> taken(LPCWSTR value) {
 }
 
 // Read and written on the thread that made it, as the SDK's own options object is.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
   public:
     explicit EnvironmentOptions(std::optional<std::wstring> browser_arguments)
-        : browser_arguments_(std::move(browser_arguments)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(asked, IID_ICoreWebView2EnvironmentOptions) ||
-            IsEqualIID(asked, IID_IUnknown)) {
-            *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
+        : ComObject(IID_ICoreWebView2EnvironmentOptions),
+          browser_arguments_(std::move(browser_arguments)) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
         return give_copy(browser_arguments_, value);
@@ -85,9 +68,8 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     }
 
   private:
-    ~EnvironmentOptions() = default;
+    ~EnvironmentOptions() override = default;
 
-    std::atomic<ULONG> references_{1};
     std::optional<std::wstring> browser_arguments_;
     std::optional<std::wstring> language_;
     std::optional<std::wstring> target_version_{SDK_TARGET_VERSION};
