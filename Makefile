@@ -8,18 +8,27 @@ JOBS ?= 2
 FUZZ_CHECK_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps configure build run test test-sanitize fuzz-build fuzz-check fuzz windows test-windows bench package clean
+.PHONY: deps deps-run deps-windows deps-installer configure build run test test-sanitize fuzz-build fuzz-check fuzz windows test-windows bench package clean
 
+# What each use needs, and no more: `make run` installs no cross compiler, Wine or test tool.
 deps:
-	scripts/install-deps
+	scripts/install-deps test
+deps-run:
+	scripts/install-deps run
+deps-windows:
+	scripts/install-deps windows
+deps-installer:
+	scripts/install-deps installer
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARION_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: configure
+# The same build folder as the tests', configured without them (they come back with `make test`).
+run: deps-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARION_TESTS=OFF
 	cmake --build $(BUILD) -j$(JOBS) --target zelvarion
 	scripts/run-shell $(BUILD)/src/zelvarion
 
@@ -50,7 +59,7 @@ fuzz: fuzz-build
 
 # zelvarion.exe and its resources, cross-built with mingw-w64, in $(WINDOWS_BUILD)/src; beside
 # it the stand-in runtime its tests start.
-windows: deps
+windows: deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
@@ -58,7 +67,7 @@ windows: deps
 # The installer, $(WINDOWS_BUILD)/zelvarion-VERSION-x64.msi, of the version in CMakeLists.txt.
 # Read when the recipe runs, after `windows` has configured the build folder.
 windows_version = $(shell sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(WINDOWS_BUILD)/CMakeCache.txt)
-windows-package: windows
+windows-package: deps-installer windows
 	scripts/build-msi $(WINDOWS_BUILD)/src $(windows_version) \
 		$(WINDOWS_BUILD)/zelvarion-$(windows_version)-x64.msi
 
