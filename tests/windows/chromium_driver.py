@@ -1,0 +1,601 @@
+"""The engine behind the stand-in WebView2 runtime: one headless Chromium (Debian's), driven
+over the DevTools protocol, for the program under Wine. The stand-in DLL connects over loopback
+and says what the program asked of its web views (navigate, add a script, run a script, answer a
+request, ...); this driver does it in Chromium and tells the DLL what the engine did, as the
+runtime's events (navigation, the app origin's requests, posted messages, permission requests,
+the page's pictures). The wire protocol is in docs/webview2-stand-in.md.
+
+Chromium keeps its own rules: the driver grants nothing by itself. Where WebView2 asks the host
+(a Local Network Access permission, a new window, the page's window.close()), the driver asks the
+program through the DLL and carries out its answer.
+
+Run it as `python3 chromium_driver.py [--port N]`; it prints "listening 127.0.0.1:<port>" once it
+accepts the DLL, serves one program at a time, and ends with Ctrl+C or when its stdin closes
+(--until-stdin-closes)."""
+
+from __future__ import annotations
+
+import argparse
+import base64
+import io
+import itertools
+import json
+import os
+import queue
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+from dataclasses import dataclass, field
+from typing import Any, Callable
+
+from PIL import Image
+
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+APP_ORIGIN_PATTERN = "https://kovra.localhost/*"
+
+# COREWEBVIEW2_WEB_RESOURCE_CONTEXT by the DevTools resource type of a request.
+RESOURCE_CONTEXTS = {
+    "Document": 1, "Stylesheet": 2, "Image": 3, "Media": 4, "Font": 5, "Script": 6,
+    "XHR": 7, "Fetch": 8, "TextTrack": 9, "EventSource": 10, "WebSocket": 11, "Manifest": 12,
+    "SignedExchange": 13, "Ping": 14, "CSPViolationReport": 15,
+}
+RESOURCE_CONTEXT_OTHER = 16
+SOURCE_KIND_DOCUMENT = 1
+
+# COREWEBVIEW2_WEB_ERROR_STATUS by Chromium's net error.
+WEB_ERRORS = {
+    "net::ERR_CONNECTION_REFUSED": 12, "net::ERR_ADDRESS_UNREACHABLE": 6,
+    "net::ERR_NAME_NOT_RESOLVED": 13, "net::ERR_TIMED_OUT": 7,
+    "net::ERR_CONNECTION_TIMED_OUT": 7, "net::ERR_CONNECTION_RESET": 10,
+    "net::ERR_CONNECTION_ABORTED": 9, "net::ERR_CONNECTION_CLOSED": 11,
+    "net::ERR_EMPTY_RESPONSE": 11, "net::ERR_ABORTED": 14,
+    "net::ERR_INVALID_RESPONSE": 8, "net::ERR_TOO_MANY_REDIRECTS": 15,
+    "net::ERR_INTERNET_DISCONNECTED": 11,
+}
+WEB_ERROR_UNKNOWN = 0
+PROCESS_FAILED_RENDER_PROCESS_EXITED = 1
+# The SDK the program is built with names no local-network kind of permission.
+PERMISSION_KIND_UNKNOWN = 0
+LOOPBACK_HOSTS = ("localhost", "127.", "[::1]")
+
+# What every document gets before the program's own scripts: WebView2's page-side channel,
+# played on two bindings of the driver's (their names are taken off the page at once). A
+# message's value goes as JSON, as the runtime serializes it; window.close() asks the host.
+CHANNEL_SHIM = r"""
+(() => {
+  const post = globalThis.%(post)s, close = globalThis.%(close)s;
+  delete globalThis.%(post)s;
+  delete globalThis.%(close)s;
+  if (typeof post !== "function") return;
+  const target = new EventTarget();
+  const webview = {
+    postMessage(value) { post(JSON.stringify(value) ?? "null"); },
+    postMessageWithAdditionalObjects(value) { post(JSON.stringify(value) ?? "null"); },
+    addEventListener: target.addEventListener.bind(target),
+    removeEventListener: target.removeEventListener.bind(target),
+  };
+  Object.defineProperty(globalThis, "%(deliver)s", {
+    value: (data) => target.dispatchEvent(new MessageEvent("message", { data })),
+  });
+  globalThis.chrome = globalThis.chrome || {};
+  Object.defineProperty(globalThis.chrome, "webview", { value: webview, enumerable: true });
+  if (window === window.top && typeof close === "function") {
+    window.close = () => close("");
+  }
+})();
+"""
+
+
+def log(*words: Any) -> None:
+    print("chromium-driver:", *words, file=sys.stderr, flush=True)
+
+
+class DevTools:
+    """Chromium with its DevTools protocol on a pipe (fd 3 in, fd 4 out, NUL after each
+    message). Answers are handed to the caller's callback; events to on_event. Both run on the
+    driver's own thread through `post`."""
+
+    def __init__(self, profile: str, post: Callable[[Callable[[], None]], None],
+                 on_event: Callable[[dict], None], extra: list[str]):
+        to_chrome_read, self._to_chrome = os.pipe()
+        self._from_chrome, from_chrome_write = os.pipe()
+
+        def pipes_as_3_and_4() -> None:
+            os.dup2(to_chrome_read, 3)
+            os.dup2(from_chrome_write, 4)
+
+        arguments = [
+            CHROMIUM, "--headless", "--remote-debugging-pipe", f"--user-data-dir={profile}",
+            "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--disable-extensions",
+            "--disable-gpu", "--hide-scrollbars", "--mute-audio", "--no-sandbox",
+            # Nothing beyond this machine: every name but localhost resolves to nothing.
+            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost",
+            *extra, "about:blank",
+        ]
+        # A group of its own, so that its helpers end with it.
+        self.process = subprocess.Popen(arguments, preexec_fn=pipes_as_3_and_4,
+                                        close_fds=False, start_new_session=True, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_chrome_read)
+        os.close(from_chrome_write)
+        self._post = post
+        self._on_event = on_event
+        self._ids = itertools.count(1)
+        self._waiting: dict[int, Callable[[dict], None]] = {}
+        self._lock = threading.Lock()
+        self.ended = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def send(self, method: str, params: dict | None = None, session: str | None = None,
+             then: Callable[[dict], None] | None = None) -> None:
+        message: dict[str, Any] = {"id": next(self._ids), "method": method,
+                                   "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        with self._lock:
+            if then:
+                self._waiting[message["id"]] = then
+            try:
+                os.write(self._to_chrome, json.dumps(message).encode() + b"\0")
+            except OSError:
+                pass  # Chromium is gone; `ended` tells
+
+    def _read(self) -> None:
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(self._from_chrome, 1 << 20)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            pending += chunk
+            *messages, pending = pending.split(b"\0")
+            for raw in messages:
+                message = json.loads(raw)
+                if "id" in message:
+                    with self._lock:
+                        then = self._waiting.pop(message["id"], None)
+                    if then:
+                        self._post(lambda then=then, message=message: then(message))
+                else:
+                    self._post(lambda message=message: self._on_event(message))
+        self.ended.set()
+
+    def end(self) -> None:
+        try:
+            self.send("Browser.close")
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        self.kill()
+
+    def kill(self) -> None:
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+class Link:
+    """The stand-in DLL's connection: JSON lines, each followed by its "bytes" raw bytes."""
+
+    def __init__(self, connection: socket.socket):
+        self.connection = connection
+        self._reader = connection.makefile("rb")
+        self._lock = threading.Lock()
+
+    def read(self) -> tuple[dict, bytes] | None:
+        line = self._reader.readline()
+        if not line:
+            return None
+        message = json.loads(line)
+        payload = self._reader.read(message["bytes"]) if message.get("bytes") else b""
+        return message, payload
+
+    def write(self, message: dict, payload: bytes = b"") -> None:
+        if payload:
+            message = {**message, "bytes": len(payload)}
+        data = json.dumps(message, ensure_ascii=False).encode() + b"\n" + payload
+        with self._lock:
+            try:
+                self.connection.sendall(data)
+            except OSError:
+                pass  # the program is gone; its reader ends the session
+
+
+@dataclass
+class View:
+    number: int
+    target: str = ""
+    session: str = ""
+    width: int = 0
+    height: int = 0
+    main_frame: str = ""
+    frame_urls: dict[str, str] = field(default_factory=dict)
+    context_frames: dict[int, str] = field(default_factory=dict)
+    # The main frame's navigation under way: its loader, HTTP status, and whether it was told.
+    loader: str = ""
+    http_status: int = 0
+    completed: bool = True
+    # Origins and permissions the program was asked about for this document, so a page that
+    # polls asks once.
+    asked: set[tuple[str, str]] = field(default_factory=set)
+    request_urls: dict[str, str] = field(default_factory=dict)
+    closed: bool = False
+    waiting: list[tuple[dict, bytes]] = field(default_factory=list)
+
+
+class Session:
+    """One program (one DLL connection) with its own Chromium and temporary profile."""
+
+    def __init__(self, link: Link, extra: list[str]):
+        self.link = link
+        self.tasks: queue.Queue[Callable[[], None] | None] = queue.Queue()
+        self.profile = tempfile.mkdtemp(prefix="zelvarion-chromium-")
+        suffix = os.urandom(6).hex()
+        self.names = {"post": f"__wv2post_{suffix}", "close": f"__wv2close_{suffix}",
+                      "deliver": f"__wv2deliver_{suffix}"}
+        self.views: dict[int, View] = {}
+        self.by_session: dict[str, View] = {}
+        self.requests: dict[int, tuple[View, str]] = {}
+        self.permissions: dict[int, tuple[View, str]] = {}
+        self.counter = itertools.count(1)
+        self.devtools = DevTools(self.profile, self.tasks.put, self.on_devtools, extra)
+
+    # ---- running ----
+
+    def run(self) -> None:
+        threading.Thread(target=self._read_link, daemon=True).start()
+        threading.Thread(target=self._watch_browser, daemon=True).start()
+        while (task := self.tasks.get()) is not None:
+            try:
+                task()
+            except Exception as error:  # a fault in one message must not end the session
+                log("failed:", repr(error))
+        self.devtools.end()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _read_link(self) -> None:
+        while (read := self.link.read()) is not None:
+            message, payload = read
+            self.tasks.put(lambda message=message, payload=payload:
+                           self.on_program(message, payload))
+        self.tasks.put(None)
+
+    def _watch_browser(self) -> None:
+        self.devtools.ended.wait()
+        if self.devtools.process.wait() is not None:
+            self.link.write({"event": "browser-exited"})
+            self.tasks.put(None)
+
+    # ---- the program's calls ----
+
+    def on_program(self, message: dict, payload: bytes) -> None:
+        op = message.get("op")
+        view = self.views.get(message.get("view", -1))
+        if op == "hello":
+            return
+        if op == "view":
+            self.open_view(message["view"], message.get("width", 0), message.get("height", 0))
+            return
+        if op == "response":
+            self.answer_request(message, payload)
+            return
+        if op == "permission":
+            self.answer_permission(message)
+            return
+        if view is None or view.closed:
+            log("no view for", message)
+            return
+        if not view.session:  # its page is still being made: in order, once it is
+            view.waiting.append((message, payload))
+            return
+        if op == "bounds":
+            self.resize(view, message["width"], message["height"])
+        elif op == "add-script":
+            self.devtools.send(
+                "Page.addScriptToEvaluateOnNewDocument", {"source": message["script"]},
+                view.session,
+                lambda answer, id=message["id"]: self.link.write(
+                    {"event": "done", "id": id,
+                     "result": answer.get("result", {}).get("identifier", ""),
+                     **({"error": answer["error"]["message"]} if "error" in answer else {})}))
+        elif op == "navigate":
+            self.navigate(view, message["url"])
+        elif op == "reload":
+            self.devtools.send("Page.reload", {}, view.session)
+        elif op == "stop":
+            self.devtools.send("Page.stopLoading", {}, view.session)
+        elif op == "execute-script":
+            self.devtools.send(
+                "Runtime.evaluate",
+                {"expression": message["script"], "returnByValue": True, "awaitPromise": False},
+                view.session, lambda answer, id=message["id"]: self.script_done(id, answer))
+        elif op == "post-message":
+            data = message["json"]
+            self.devtools.send(
+                "Runtime.evaluate",
+                {"expression": f"globalThis.{self.names['deliver']}?.({data})"}, view.session)
+        elif op == "mouse":
+            params = {key: message[key] for key in ("type", "x", "y", "button", "clickCount",
+                                                    "deltaX", "deltaY") if key in message}
+            if message.get("type") == "mouseWheel":
+                params.setdefault("deltaX", 0)
+                params.setdefault("deltaY", 0)
+            self.devtools.send("Input.dispatchMouseEvent", params, view.session)
+        elif op == "text":
+            for character in message["text"]:
+                for kind in ("keyDown", "keyUp"):
+                    self.devtools.send("Input.dispatchKeyEvent", {
+                        "type": kind, "key": character,
+                        **({"text": character, "unmodifiedText": character}
+                           if kind == "keyDown" else {})}, view.session)
+        elif op == "key":
+            params = {key: message[key] for key in ("type", "key", "code",
+                                                    "windowsVirtualKeyCode") if key in message}
+            if message.get("type") == "keyDown" and message.get("key") == "Enter":
+                params["text"] = params["unmodifiedText"] = "\r"
+            if "windowsVirtualKeyCode" in params:
+                params["nativeVirtualKeyCode"] = params["windowsVirtualKeyCode"]
+            self.devtools.send("Input.dispatchKeyEvent", params, view.session)
+        elif op == "close":
+            view.closed = True
+            self.devtools.send("Target.closeTarget", {"targetId": view.target})
+        else:
+            log("unknown op", op)
+
+    def open_view(self, number: int, width: int, height: int) -> None:
+        view = View(number, width=max(width, 1), height=max(height, 1))
+        self.views[number] = view
+
+        def attached(answer: dict) -> None:
+            view.session = answer["result"]["sessionId"]
+            self.by_session[view.session] = view
+            send = lambda method, params=None: self.devtools.send(method, params, view.session)
+            send("Page.enable")
+            send("Page.setLifecycleEventsEnabled", {"enabled": True})
+            send("Network.enable")
+            send("Runtime.enable")
+            send("Fetch.enable", {"patterns": [{"urlPattern": APP_ORIGIN_PATTERN,
+                                                "requestStage": "Request"}]})
+            send("Runtime.addBinding", {"name": self.names["post"]})
+            send("Runtime.addBinding", {"name": self.names["close"]})
+            send("Page.addScriptToEvaluateOnNewDocument",
+                 {"source": CHANNEL_SHIM % self.names})
+            self.resize(view, view.width, view.height)
+            for message, payload in view.waiting:
+                self.on_program(message, payload)
+            view.waiting.clear()
+
+        def created(answer: dict) -> None:
+            view.target = answer["result"]["targetId"]
+            view.main_frame = view.target
+            self.devtools.send("Target.attachToTarget", {"targetId": view.target,
+                                                         "flatten": True}, then=attached)
+
+        self.devtools.send("Target.createTarget", {"url": "about:blank"}, then=created)
+
+    def resize(self, view: View, width: int, height: int) -> None:
+        view.width, view.height = max(width, 1), max(height, 1)
+        if not view.session:
+            return
+        self.devtools.send("Emulation.setDeviceMetricsOverride", {
+            "width": view.width, "height": view.height, "deviceScaleFactor": 1,
+            "mobile": False}, view.session)
+        self.devtools.send("Page.startScreencast", {
+            "format": "png", "maxWidth": view.width, "maxHeight": view.height,
+            "everyNthFrame": 1}, view.session)
+
+    def navigate(self, view: View, url: str) -> None:
+        def answered(answer: dict) -> None:
+            error = answer.get("result", {}).get("errorText") or answer.get("error", {}).get(
+                "message")
+            if error and not view.completed:
+                self.complete(view, False, WEB_ERRORS.get(error, WEB_ERROR_UNKNOWN), 0)
+        self.devtools.send("Page.navigate", {"url": url}, view.session, answered)
+
+    def script_done(self, id: int, answer: dict) -> None:
+        result = answer.get("result", {})
+        value = result.get("result", {})
+        if "error" in answer:
+            self.link.write({"event": "done", "id": id, "error": answer["error"]["message"]})
+        elif result.get("exceptionDetails") or "value" not in value:
+            self.link.write({"event": "done", "id": id, "result": "null"})
+        else:
+            self.link.write({"event": "done", "id": id,
+                             "result": json.dumps(value["value"], ensure_ascii=False)})
+
+    def answer_request(self, message: dict, body: bytes) -> None:
+        view, request = self.requests.pop(message["id"], (None, ""))
+        if view is None:
+            return
+        if message.get("none"):
+            self.devtools.send("Fetch.continueRequest", {"requestId": request}, view.session)
+            return
+        headers = []
+        for line in message.get("headers", "").split("\r\n"):
+            name, colon, value = line.partition(":")
+            if colon:
+                headers.append({"name": name.strip(), "value": value.strip()})
+        params = {"requestId": request, "responseCode": message["status"],
+                  "responseHeaders": headers, "body": base64.b64encode(body).decode()}
+        if message.get("reason"):
+            params["responsePhrase"] = message["reason"]
+        self.devtools.send("Fetch.fulfillRequest", params, view.session)
+
+    def answer_permission(self, message: dict) -> None:
+        view, origin, permission = self.permissions.pop(message["id"], (None, "", ""))
+        if view is None or message.get("state") != "allow":
+            return  # the runtime's default: Chromium's own, which denies without a prompt
+        self.devtools.send("Browser.setPermission", {
+            "permission": {"name": permission}, "setting": "granted", "origin": origin})
+
+    # ---- the engine's events ----
+
+    def on_devtools(self, message: dict) -> None:
+        method = message.get("method", "")
+        params = message.get("params", {})
+        view = self.by_session.get(message.get("sessionId", ""))
+        if method == "Target.detachedFromTarget" or view is None:
+            return
+        handler = getattr(self, "on_" + method.replace(".", "_"), None)
+        if handler:
+            handler(view, params)
+
+    def on_Page_screencastFrame(self, view: View, params: dict) -> None:
+        self.devtools.send("Page.screencastFrameAck", {"sessionId": params["sessionId"]},
+                           view.session)
+        picture = Image.open(io.BytesIO(base64.b64decode(params["data"]))).convert("RGBA")
+        self.link.write({"event": "frame-image", "view": view.number,
+                         "width": picture.width, "height": picture.height},
+                        picture.tobytes("raw", "BGRA"))
+
+    def on_Page_frameStartedNavigating(self, view: View, params: dict) -> None:
+        if params.get("frameId") != view.main_frame:
+            return
+        view.completed = False
+        view.http_status = 0
+        view.loader = params.get("loaderId", "")
+        self.link.write({"event": "navigation-starting", "view": view.number,
+                         "url": params["url"]})
+
+    def on_Page_frameNavigated(self, view: View, params: dict) -> None:
+        frame = params["frame"]
+        url = frame["url"] + frame.get("urlFragment", "")
+        view.frame_urls[frame["id"]] = url
+        if frame.get("parentId") or url.startswith("chrome-error:"):
+            return
+        view.asked.clear()
+        view.request_urls.clear()
+        self.link.write({"event": "commit", "view": view.number, "url": url})
+
+    def on_Network_responseReceived(self, view: View, params: dict) -> None:
+        if params.get("type") == "Document" and params.get("frameId") == view.main_frame:
+            view.http_status = params["response"]["status"]
+
+    def on_Page_loadEventFired(self, view: View, params: dict) -> None:
+        if not view.completed:
+            status = view.http_status
+            self.complete(view, status == 0 or status < 400, WEB_ERROR_UNKNOWN, status)
+
+    def on_Network_loadingFinished(self, view: View, params: dict) -> None:
+        view.request_urls.pop(params["requestId"], None)
+
+    def on_Network_loadingFailed(self, view: View, params: dict) -> None:
+        cors = params.get("corsErrorStatus", {}).get("corsError", "")
+        if "LocalNetworkAccess" in cors or "PrivateNetworkAccess" in cors:
+            self.ask_local_network(view, params)
+        view.request_urls.pop(params["requestId"], None)
+        if params.get("type") == "Document" and params.get("frameId", view.main_frame) == \
+                view.main_frame and not view.completed and not params.get("canceled"):
+            self.complete(view, False, WEB_ERRORS.get(params.get("errorText", ""),
+                                                       WEB_ERROR_UNKNOWN), 0)
+
+    def complete(self, view: View, ok: bool, status: int, http_status: int) -> None:
+        view.completed = True
+        self.link.write({"event": "complete", "view": view.number, "ok": ok,
+                         "status": status, "http": http_status})
+
+    def on_Network_requestWillBeSent(self, view: View, params: dict) -> None:
+        view.request_urls[params["requestId"]] = params["request"]["url"]
+
+    def ask_local_network(self, view: View, params: dict) -> None:
+        # The permission is Chromium's for the address space the request was for.
+        host = view.request_urls.get(params["requestId"], "").partition("://")[2]
+        permission = ("loopback-network" if host.startswith(LOOPBACK_HOSTS)
+                      else "local-network")
+        origin = self.origin_of(view)
+        if not origin or (origin, permission) in view.asked:
+            return
+        view.asked.add((origin, permission))
+        number = next(self.counter)
+        self.permissions[number] = (view, origin, permission)
+        self.link.write({"event": "permission", "view": view.number, "id": number,
+                         "origin": origin, "kind": PERMISSION_KIND_UNKNOWN})
+
+    def origin_of(self, view: View) -> str:
+        url = view.frame_urls.get(view.main_frame, "")
+        scheme, _, rest = url.partition("://")
+        return f"{scheme}://{rest.split('/', 1)[0]}" if rest else ""
+
+    def on_Fetch_requestPaused(self, view: View, params: dict) -> None:
+        number = next(self.counter)
+        self.requests[number] = (view, params["requestId"])
+        request = params["request"]
+        self.link.write({
+            "event": "request", "view": view.number, "id": number,
+            "url": request["url"] + request.get("urlFragment", ""), "method": request["method"],
+            "context": RESOURCE_CONTEXTS.get(params.get("resourceType", ""),
+                                             RESOURCE_CONTEXT_OTHER),
+            "source": SOURCE_KIND_DOCUMENT})
+
+    def on_Runtime_executionContextCreated(self, view: View, params: dict) -> None:
+        context = params["context"]
+        frame = context.get("auxData", {}).get("frameId")
+        if frame and context.get("auxData", {}).get("isDefault"):
+            view.context_frames[context["id"]] = frame
+
+    def on_Runtime_bindingCalled(self, view: View, params: dict) -> None:
+        frame = view.context_frames.get(params.get("executionContextId"), view.main_frame)
+        if params["name"] == self.names["close"]:
+            if frame == view.main_frame:
+                self.link.write({"event": "close-requested", "view": view.number})
+            return
+        if params["name"] != self.names["post"]:
+            return
+        self.link.write({"event": "message", "view": view.number,
+                         "source": view.frame_urls.get(frame, ""), "json": params["payload"],
+                         "frame": frame != view.main_frame})
+
+    def on_Page_windowOpen(self, view: View, params: dict) -> None:
+        self.link.write({"event": "new-window", "view": view.number, "url": params["url"]})
+
+    def on_Inspector_targetCrashed(self, view: View, params: dict) -> None:
+        self.link.write({"event": "process-failed", "view": view.number,
+                         "kind": PROCESS_FAILED_RENDER_PROCESS_EXITED})
+
+
+def serve(port: int, extra: list[str], until_stdin_closes: bool) -> None:
+    listener = socket.create_server(("127.0.0.1", port))
+    print(f"listening 127.0.0.1:{listener.getsockname()[1]}", flush=True)
+    if until_stdin_closes:
+        def watch() -> None:
+            sys.stdin.read()
+            os.kill(os.getpid(), signal.SIGTERM)
+        threading.Thread(target=watch, daemon=True).start()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    sessions: list[Session] = []
+    try:
+        while True:
+            connection, _ = listener.accept()
+            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            session = Session(Link(connection), extra)
+            sessions.append(session)
+            threading.Thread(target=session.run, daemon=True).start()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        # No Chromium outlives the driver.
+        for session in sessions:
+            session.devtools.kill()
+            shutil.rmtree(session.profile, ignore_errors=True)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--until-stdin-closes", action="store_true")
+    parser.add_argument("chromium_arguments", nargs="*")
+    options = parser.parse_args()
+    serve(options.port, options.chromium_arguments, options.until_stdin_closes)
+
+
+if __name__ == "__main__":
+    main()
