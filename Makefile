@@ -8,7 +8,7 @@ JOBS ?= 2
 FUZZ_CHECK_SECONDS ?= 60
 FUZZ_SECONDS ?= 600
 
-.PHONY: deps deps-run deps-windows deps-installer configure build run test test-sanitize fuzz-build fuzz-check fuzz windows test-windows bench package clean
+.PHONY: deps deps-run deps-windows deps-installer configure build run test test-sanitize fuzz-build fuzz-check fuzz windows run-windows test-windows bench package clean
 
 # What each use needs, and no more: `make run` installs no cross compiler, Wine or test tool.
 deps:
@@ -63,6 +63,11 @@ windows: deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
 	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+# The Windows program under Wine, its web view played by the stand-in runtime with Chromium
+# behind it, on a virtual display when there is none.
+run-windows: windows
+	scripts/run-windows $(WINDOWS_BUILD)
 
 # The installer, $(WINDOWS_BUILD)/zelvarion-VERSION-x64.msi, of the version in CMakeLists.txt.
 # Read when the recipe runs, after `windows` has configured the build folder.

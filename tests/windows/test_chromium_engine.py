@@ -1,0 +1,211 @@
+"""The Chromium driver behind the stand-in runtime, from the DLL's side of its wire: a small
+program of the test's own plays what zelvarion.exe asks through the DLL, and checks that Chromium,
+with its own rules, does what WebView2 would (the program's Wine tests then run the real thing)."""
+
+from __future__ import annotations
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+from pathlib import Path
+from typing import Callable
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+
+from zelvarion_testing import gui, net  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+DRIVER = Path(__file__).with_name("chromium_driver.py")
+START_PAGE = (ROOT / "dist" / "index.html").read_bytes()
+APP = "https://kovra.localhost"
+TIMING_PAGE = "http://localhost:8787/"
+TIMEOUT = 60.0
+# COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION
+CANNOT_CONNECT = 12
+UNKNOWN_PERMISSION = 0
+
+
+class Program:
+    """The DLL's end of the wire, with the program's answers: the app origin's pages from
+    `pages`, every permission request answered `permission`."""
+
+    def __init__(self, port: int, pages: dict[str, bytes], permission: str):
+        self.socket = socket.create_connection(("127.0.0.1", port))
+        self.reader = self.socket.makefile("rb")
+        self.pages = pages
+        self.permission = permission
+        self.seen: list[dict] = []
+        # Messages that came while the test waited for another one, in order.
+        self.unread: list[dict] = []
+        self.last_frame: tuple[int, int, bytes] | None = None
+        self.ids = iter(range(1, 1 << 30))
+        self.send({"op": "hello"})
+
+    def send(self, message: dict, payload: bytes = b"") -> None:
+        if payload:
+            message["bytes"] = len(payload)
+        self.socket.sendall(json.dumps(message).encode() + b"\n" + payload)
+
+    def _next(self) -> dict:
+        line = self.reader.readline()
+        assert line, "the driver closed the connection"
+        message = json.loads(line)
+        payload = self.reader.read(message["bytes"]) if message.get("bytes") else b""
+        if message["event"] == "frame-image":
+            self.last_frame = (message["width"], message["height"], payload)
+        elif message["event"] == "request":
+            path = message["url"].removeprefix(APP)
+            if path in self.pages:
+                self.send({"op": "response", "id": message["id"], "status": 200, "reason": "OK",
+                           "headers": "Content-Type: text/html; charset=utf-8"},
+                          self.pages[path])
+            else:
+                self.send({"op": "response", "id": message["id"], "status": 404,
+                           "reason": "Not Found", "headers": ""})
+        elif message["event"] == "permission":
+            self.send({"op": "permission", "id": message["id"], "state": self.permission})
+        self.seen.append(message)
+        return message
+
+    def wait(self, wanted: Callable[[dict], bool], what: str, timeout: float = TIMEOUT) -> dict:
+        for message in self.unread:
+            if wanted(message):
+                self.unread.remove(message)
+                return message
+        self.socket.settimeout(timeout)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            message = self._next()
+            if wanted(message):
+                return message
+            if message["event"] != "frame-image":
+                self.unread.append(message)
+        raise AssertionError(f"{what} did not come within {timeout} s; seen: "
+                             f"{[m for m in self.seen if m['event'] != 'frame-image'][-12:]}")
+
+    def event(self, name: str, **fields) -> dict:
+        return self.wait(lambda m: m["event"] == name and all(m.get(k) == v
+                                                               for k, v in fields.items()),
+                         f"{name} {fields}")
+
+    def open(self, url: str) -> None:
+        self.send({"op": "view", "view": 1, "width": 640, "height": 480})
+        self.send({"op": "navigate", "view": 1, "url": url})
+
+    def run(self, script: str) -> dict:
+        number = next(self.ids)
+        self.send({"op": "execute-script", "view": 1, "id": number, "script": script})
+        return self.event("done", id=number)
+
+    def painted(self, colour: tuple[int, int, int]) -> bool:
+        if self.last_frame is None:
+            return False
+        width, height, pixels = self.last_frame
+        at = ((height // 10) * width + width // 10) * 4  # a corner, away from the spinner
+        blue, green, red = pixels[at:at + 3]
+        return all(abs(a - b) <= 2 for a, b in zip((red, green, blue), colour))
+
+
+@pytest.fixture
+def driver():
+    process = subprocess.Popen([sys.executable, str(DRIVER), "--until-stdin-closes"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    assert line.startswith("listening 127.0.0.1:"), line
+    yield int(line.rsplit(":", 1)[1])
+    process.stdin.close()
+    assert process.wait(timeout=30) == 0
+    # No Chromium outlives the driver (in this test's network namespace: others may run).
+    assert chromium_processes_here() == []
+
+
+def chromium_processes_here() -> list[int]:
+    own = os.readlink("/proc/self/ns/net")
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if (os.readlink(f"/proc/{pid}/ns/net") == own
+                    and b"zelvarion-chromium-" in Path(f"/proc/{pid}/cmdline").read_bytes()):
+                found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+@pytest.fixture
+def timing_server(tmp_path):
+    server = subprocess.Popen(["node", str(ROOT / "timing-server" / "server.js")],
+                              env={**os.environ, "ZELVARION_DATA_DIR": str(tmp_path)},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert net.wait_for_port("accepted", 30.0)
+    yield server
+    server.terminate()
+    server.wait()
+
+
+def test_the_start_page_is_painted_and_hands_over_once_the_program_allows_loopback(
+        driver, timing_server):
+    program = Program(driver, {"/index.html": START_PAGE}, permission="allow")
+    program.open(APP + "/index.html")
+    program.event("navigation-starting", url=APP + "/index.html")
+    program.event("commit", url=APP + "/index.html")
+    program.event("complete", ok=True, http=200)
+    # Chromium's Local Network Access asks for the app origin's fetch of the timing server.
+    program.event("permission", origin=APP, kind=UNKNOWN_PERMISSION)
+    program.wait(lambda m: program.painted(gui.START_PAGE_BACKGROUND), "the start page painted")
+    program.event("commit", url=TIMING_PAGE)
+    program.event("complete", ok=True, http=200)
+    assert "Zeitnahme" in json.loads(program.run("document.title")["result"])
+
+
+def test_chromium_keeps_its_own_rule_where_the_program_allows_nothing(driver, timing_server):
+    program = Program(driver, {"/index.html": START_PAGE}, permission="default")
+    program.open(APP + "/index.html")
+    program.event("permission", origin=APP)
+    # The page's own check, asked again after the answer: still refused.
+    program.run("window.outcome = null; fetch('http://localhost:8787/state')"
+                ".then(() => 'reached', error => 'refused: ' + error.name)"
+                ".then(text => { window.outcome = text; })")
+    text = gui.wait_until(lambda: json.loads(program.run("window.outcome")["result"]),
+                          TIMEOUT, "the fetch's outcome")
+    assert text == "refused: TypeError"
+    assert not any(m["event"] == "commit" and m["url"] == TIMING_PAGE for m in program.seen)
+
+
+def test_the_page_channel_and_scripts_behave_as_webview2s(driver, timing_server):
+    page = b"""<!DOCTYPE html><title>own</title><script>
+        window.chrome.webview.addEventListener("message",
+            (event) => window.chrome.webview.postMessage({echo: event.data}));
+    </script>"""
+    program = Program(driver, {"/own.html": page}, permission="allow")
+    program.open(APP + "/own.html")
+    program.event("complete", ok=True)
+    # A script's value as JSON, undefined as null.
+    assert json.loads(program.run("({a: [1, 'ü']})")["result"]) == {"a": [1, "ü"]}
+    assert program.run("undefined")["result"] == "null"
+    # What the host posts reaches the page's listener; what the page posts comes with its
+    # document as the sender, the value as JSON.
+    program.send({"op": "post-message", "view": 1, "json": '{"n": 7}'})
+    message = program.event("message")
+    assert message["source"] == APP + "/own.html"
+    assert json.loads(message["json"]) == {"echo": {"n": 7}}
+    assert message["frame"] is False
+    program.run("window.chrome.webview.postMessage('text')")
+    assert program.event("message")["json"] == '"text"'
+    # window.close() asks the host, and the page stays.
+    program.run("window.close()")
+    program.event("close-requested", view=1)
+    assert json.loads(program.run("document.title")["result"]) == "own"
+
+
+def test_a_timing_page_that_cannot_be_reached_completes_as_failed(driver):
+    program = Program(driver, {}, permission="default")
+    program.open(TIMING_PAGE)
+    program.event("navigation-starting", url=TIMING_PAGE)
+    program.event("complete", ok=False, status=CANNOT_CONNECT, http=0)
+    assert not any(m["event"] == "commit" for m in program.seen)
