@@ -10,8 +10,10 @@ Chromium keeps its own rules: the driver grants nothing by itself. Where WebView
 program through the DLL and carries out its answer.
 
 Run it as `python3 chromium_driver.py [--port N]`; it prints "listening 127.0.0.1:<port>" once it
-accepts the DLL, serves one program at a time, and ends with Ctrl+C or when its stdin closes
-(--until-stdin-closes)."""
+accepts the DLL, then "control 127.0.0.1:<port>": there a test may run a script in a program's
+page as DevTools would ({"script": S, "view": V} in, {"result": value} or {"error": text} out,
+one JSON line each, promises awaited; the latest program is meant). It ends with Ctrl+C, or when
+its standard input closes (--until-stdin-closes)."""
 
 from __future__ import annotations
 
@@ -412,6 +414,21 @@ class Session:
             self.link.write({"event": "done", "id": id,
                              "result": json.dumps(value["value"], ensure_ascii=False)})
 
+    def evaluate_for_test(self, number: int, script: str, answer: Callable[[dict], None]) -> None:
+        view = self.views.get(number)
+        if view is None or not view.session:
+            answer({"error": f"no page for view {number}"})
+            return
+
+        def evaluated(reply: dict) -> None:
+            result = reply.get("result", {})
+            if "error" in reply or "exceptionDetails" in result:
+                answer({"error": str(reply.get("error") or result["exceptionDetails"])})
+            else:
+                answer({"result": result.get("result", {}).get("value")})
+        self.devtools.send("Runtime.evaluate", {"expression": script, "returnByValue": True,
+                                                "awaitPromise": True}, view.session, evaluated)
+
     def answer_request(self, message: dict, body: bytes) -> None:
         view, request = self.requests.pop(message["id"], (None, ""))
         if view is None:
@@ -562,9 +579,28 @@ class Session:
                          "kind": PROCESS_FAILED_RENDER_PROCESS_EXITED})
 
 
+def control(listener: socket.socket, sessions: list[Session]) -> None:
+    """Scripts a test runs in the latest program's pages, one connection at a time."""
+    while True:
+        connection, _ = listener.accept()
+        with connection, connection.makefile("rwb") as stream:
+            for line in stream:
+                asked = json.loads(line)
+                done: queue.Queue[dict] = queue.Queue()
+                if sessions:
+                    sessions[-1].tasks.put(lambda asked=asked: sessions[-1].evaluate_for_test(
+                        asked.get("view", 1), asked["script"], done.put))
+                else:
+                    done.put({"error": "no program has connected"})
+                stream.write(json.dumps(done.get(), ensure_ascii=False).encode() + b"\n")
+                stream.flush()
+
+
 def serve(port: int, extra: list[str], until_stdin_closes: bool) -> None:
     listener = socket.create_server(("127.0.0.1", port))
+    controller = socket.create_server(("127.0.0.1", 0))
     print(f"listening 127.0.0.1:{listener.getsockname()[1]}", flush=True)
+    print(f"control 127.0.0.1:{controller.getsockname()[1]}", flush=True)
     if until_stdin_closes:
         def watch() -> None:
             sys.stdin.read()
@@ -572,6 +608,7 @@ def serve(port: int, extra: list[str], until_stdin_closes: bool) -> None:
         threading.Thread(target=watch, daemon=True).start()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     sessions: list[Session] = []
+    threading.Thread(target=control, args=(controller, sessions), daemon=True).start()
     try:
         while True:
             connection, _ = listener.accept()

@@ -3,7 +3,9 @@ test, and port 8787 as this test run's own."""
 
 from __future__ import annotations
 
+import json
 import os
+import socket
 import shutil
 import subprocess
 import sys
@@ -288,3 +290,69 @@ def program_folder(tmp_path: Path, windows_build: WindowsBuild):
             shutil.copy(windows_build.webview2_loader, folder / "WebView2Loader.dll")
         return folder
     return make
+
+
+CHROMIUM_DRIVER = Path(__file__).with_name("chromium_driver.py")
+
+
+@dataclass
+class ChromiumDriver:
+    """The Chromium behind the stand-in runtime (chromium_driver.py): `mode` is the stand-in's
+    mode line that sends it there; `run` runs a script in the program's page as DevTools would,
+    for what a test cannot do through the window."""
+    port: int
+    control_port: int
+
+    @property
+    def mode(self) -> str:
+        return f"chromium 127.0.0.1:{self.port}"
+
+    def run(self, script: str, view: int = 1, timeout: float = RUN_TIMEOUT):
+        with socket.create_connection(("127.0.0.1", self.control_port), timeout=timeout) as link:
+            link.sendall(json.dumps({"script": script, "view": view}).encode() + b"\n")
+            answer = json.loads(link.makefile("rb").readline())
+        if "error" in answer:
+            raise AssertionError(f"the script failed in the page: {answer['error']}")
+        return answer["result"]
+
+
+def chromium_processes_here() -> list[int]:
+    """The Chromium processes of this test's network namespace (other tests' may run beside)."""
+    own = os.readlink("/proc/self/ns/net")
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if (os.readlink(f"/proc/{pid}/ns/net") == own
+                    and b"zelvarion-chromium-" in Path(f"/proc/{pid}/cmdline").read_bytes()):
+                found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+@pytest.fixture
+def chromium_driver():
+    process = subprocess.Popen([sys.executable, str(CHROMIUM_DRIVER), "--until-stdin-closes"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    ports = [process.stdout.readline() for _ in range(2)]
+    assert ports[0].startswith("listening 127.0.0.1:"), ports
+    assert ports[1].startswith("control 127.0.0.1:"), ports
+    yield ChromiumDriver(*(int(line.rsplit(":", 1)[1]) for line in ports))
+    process.stdin.close()
+    assert process.wait(timeout=30) == 0
+    # No Chromium outlives the driver.
+    assert chromium_processes_here() == []
+
+
+@pytest.fixture
+def timing_server(tmp_path):
+    """The real timing server (server.js under Debian's Node.js) on this test's port 8787, its
+    data in a folder of the test's own."""
+    server = subprocess.Popen(["node", str(Path(__file__).resolve().parents[2] / "timing-server"
+                                           / "server.js")],
+                              env={**os.environ, "ZELVARION_DATA_DIR": str(tmp_path / "data")},
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert net.wait_for_port("accepted", RUN_TIMEOUT)
+    yield server
+    server.terminate()
+    server.wait()

@@ -5,9 +5,7 @@ with its own rules, does what WebView2 would (the program's Wine tests then run 
 from __future__ import annotations
 
 import json
-import os
 import socket
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -17,10 +15,9 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
-from zelvarion_testing import gui, net  # noqa: E402
+from zelvarion_testing import gui  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-DRIVER = Path(__file__).with_name("chromium_driver.py")
 START_PAGE = (ROOT / "dist" / "index.html").read_bytes()
 APP = "https://kovra.localhost"
 TIMING_PAGE = "http://localhost:8787/"
@@ -112,40 +109,8 @@ class Program:
 
 
 @pytest.fixture
-def driver():
-    process = subprocess.Popen([sys.executable, str(DRIVER), "--until-stdin-closes"],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    line = process.stdout.readline()
-    assert line.startswith("listening 127.0.0.1:"), line
-    yield int(line.rsplit(":", 1)[1])
-    process.stdin.close()
-    assert process.wait(timeout=30) == 0
-    # No Chromium outlives the driver (in this test's network namespace: others may run).
-    assert chromium_processes_here() == []
-
-
-def chromium_processes_here() -> list[int]:
-    own = os.readlink("/proc/self/ns/net")
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if (os.readlink(f"/proc/{pid}/ns/net") == own
-                    and b"zelvarion-chromium-" in Path(f"/proc/{pid}/cmdline").read_bytes()):
-                found.append(int(pid))
-        except OSError:
-            continue
-    return found
-
-
-@pytest.fixture
-def timing_server(tmp_path):
-    server = subprocess.Popen(["node", str(ROOT / "timing-server" / "server.js")],
-                              env={**os.environ, "ZELVARION_DATA_DIR": str(tmp_path)},
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    assert net.wait_for_port("accepted", 30.0)
-    yield server
-    server.terminate()
-    server.wait()
+def driver(chromium_driver):
+    return chromium_driver.port
 
 
 def test_the_start_page_is_painted_and_hands_over_once_the_program_allows_loopback(
