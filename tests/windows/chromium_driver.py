@@ -194,11 +194,15 @@ class Link:
         self._lock = threading.Lock()
 
     def read(self) -> tuple[dict, bytes] | None:
-        line = self._reader.readline()
-        if not line:
+        """The next message, or None once the program is gone."""
+        try:
+            line = self._reader.readline()
+            if not line:
+                return None
+            message = json.loads(line)
+            payload = self._reader.read(message["bytes"]) if message.get("bytes") else b""
+        except OSError:
             return None
-        message = json.loads(line)
-        payload = self._reader.read(message["bytes"]) if message.get("bytes") else b""
         return message, payload
 
     def write(self, message: dict, payload: bytes = b"") -> None:
@@ -354,7 +358,7 @@ class Session:
             log("unknown op", op)
 
     def open_view(self, number: int, width: int, height: int) -> None:
-        view = View(number, width=max(width, 1), height=max(height, 1))
+        view = View(number, width=width, height=height)
         self.views[number] = view
 
         def attached(answer: dict) -> None:
@@ -385,12 +389,15 @@ class Session:
         self.devtools.send("Target.createTarget", {"url": "about:blank"}, then=created)
 
     def resize(self, view: View, width: int, height: int) -> None:
-        view.width, view.height = max(width, 1), max(height, 1)
-        if not view.session:
+        view.width, view.height = width, height
+        # A controller has no size until the program gives it bounds.
+        if not view.session or width <= 0 or height <= 0:
             return
         self.devtools.send("Emulation.setDeviceMetricsOverride", {
             "width": view.width, "height": view.height, "deviceScaleFactor": 1,
             "mobile": False}, view.session)
+        # A screencast keeps the size it was started with.
+        self.devtools.send("Page.stopScreencast", {}, view.session)
         self.devtools.send("Page.startScreencast", {
             "format": "png", "maxWidth": view.width, "maxHeight": view.height,
             "everyNthFrame": 1}, view.session)

@@ -45,6 +45,15 @@ class Program:
             lambda: next((w for w in gui.managed_windows() if w.title == gui.TITLE), None),
             TIMEOUT, "the main window")
 
+    def close_start_notice(self) -> None:
+        """Closes the notice of a start without the timing server (the test folder has no
+        server.js), so that the start page behind it can be looked at."""
+        def notice() -> gui.Window | None:
+            return next((w for w in gui.managed_windows() if w.title == gui.START_NOTICE_TITLE),
+                        None)
+        gui.request_close(gui.wait_until(notice, TIMEOUT, "the start notice"))
+        gui.wait_until(lambda: notice() is None, TIMEOUT, "the start notice closed")
+
     def page_url(self) -> str:
         return self.driver.run("location.href")
 
@@ -91,6 +100,7 @@ def timing_state() -> dict:
 def test_the_start_page_waits_for_the_server_and_hands_over_to_the_race(
         program: Program, request):
     window = program.window()
+    program.close_start_notice()
     gui.wait_for_start_page(window, TIMEOUT, name="chromium-start-page")
     assert program.page_url() == APP_ROOT + "index.html" or program.page_url() == APP_ROOT
     # Chromium blocks the app origin's check of loopback unless the program allows it; once the
@@ -118,6 +128,7 @@ def test_a_finisher_clicked_and_typed_in_the_window_reaches_the_timing_server(
 def test_the_bridge_answers_own_pages_and_refuses_the_timing_page_in_chromium(
         program: Program, request):
     window = program.window()
+    program.close_start_notice()
     gui.wait_for_start_page(window, TIMEOUT, name="chromium-bridge-start-page")
     invoke = ("window.__KOVRA_INVOKE__('kovra', {__kovraModule: %s, message: %s})"
               ".then(value => ({value}), error => ({error: String(error)}))")
