@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Wine, WindowsBuild
+from conftest import Wine, WindowsBuild, answer_question
 from fake_chromium_driver import FakeDriver, Op
 from test_webview2_bridge import KEY, request
 from test_webview2_window import APP_ROOT, TIMING_PAGE, display  # noqa: F401 (fixture)
@@ -25,6 +25,7 @@ CONTEXT_DOCUMENT = 1  # COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
 SOURCE_DOCUMENT = 1  # COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
 PERMISSION_UNKNOWN = 0  # COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION
 PERMISSION_CAMERA = 2
+RENDER_PROCESS_EXITED = 1  # COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
 PAGE_COLOUR = (0x1E, 0xA0, 0x5A)
 
 
@@ -142,6 +143,21 @@ def test_messages_scripts_and_permissions_go_through_the_driver(linked: Linked):
     assert not any(op.get("op") == "execute-script" and "_201" in op["script"]
                    for op in linked.driver.ops())
 
+    # The page's renderer ended: the program reloads it.
+    linked.driver.send({"event": "process-failed", "view": linked.view,
+                        "kind": RENDER_PROCESS_EXITED})
+    assert linked.wait_for("reload")["view"] == linked.view
+
+
+def test_a_close_asked_by_the_page_closes_the_view_once_answered(linked: Linked):
+    linked.driver.send({"event": "close-requested", "view": linked.view})
+    answer_question("y")
+    run = linked.process.finish(timeout=30)
+    assert run.returncode == 0, run
+    # Sent before the end: the fake reads what is left on the closed connection.
+    assert linked.driver.wait_for("close", timeout=10)["view"] == linked.view
+    assert "controller closed" in linked.engine.calls()
+
 
 def test_the_page_is_painted_in_the_window_and_input_reaches_it(linked: Linked):
     window = linked.main_window()
@@ -168,6 +184,12 @@ def test_the_page_is_painted_in_the_window_and_input_reaches_it(linked: Linked):
     for op in (pressed, released):
         assert (op["view"], op["x"], op["y"], op["button"], op["clickCount"]) == \
             (linked.view, x, y, "left", 1), op.fields
+    # The wheel turned towards the user scrolls the page down, where the pointer is.
+    before = len(linked.driver.ops())
+    subprocess.run(["xdotool", "click", "5"], check=True, timeout=30)
+    wheel = linked.wait_for("mouse", after=before, where=lambda op: op["type"] == "mouseWheel")
+    assert (wheel["x"], wheel["y"], wheel["deltaX"]) == (x, y, 0), wheel.fields
+    assert wheel["deltaY"] > 0, wheel.fields
 
     # Typed characters are text; Enter is its key, down and up, and no text of its own.
     before = len(linked.driver.ops())
