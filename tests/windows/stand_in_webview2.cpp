@@ -6,6 +6,12 @@
 // controller with that failure; each answer comes later, through the asking thread's messages,
 // as the runtime's do.
 //
+// In mode "chromium <host>:<port>" a driver on the Linux side plays the engine with a real
+// Chromium, over a loopback connection (stand_in_chromium_link.cpp): the program's calls go to
+// it as ops, its events come back and are raised on the program's UI thread, and each web view
+// gets a child window of its own that shows the page and hands input to it
+// (stand_in_view_window.cpp).
+//
 // The test plays the page: once an environment is answered, the stand-in looks for
 // webview2-command.txt beside itself every 20 ms on the program's UI thread, acts it out on the
 // WebView (a request, a navigation, a failed process, ...) and writes what came of it to
@@ -23,17 +29,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "stand_in_chromium_link.h"
+#include "stand_in_json.h"
+#include "stand_in_view_window.h"
 
 namespace {
 
@@ -151,6 +163,34 @@ void CALLBACK run_later(HWND, UINT, UINT_PTR timer, DWORD) {
 void later(std::function<void()> task) {
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, run_later);
     if (timer != 0) waiting_tasks().emplace(timer, std::move(task));
+}
+
+// ---- The Chromium driver ----
+
+// The browser the driver's connection plays; 0 while none is connected.
+int driver_browser = 0;
+
+// An op for what the program asked of an object of that browser; once the browser is gone its
+// objects ask nothing of the next one.
+void tell_driver(int browser, const stand_in::JsonWriter& op, std::string_view bytes = {}) {
+    if (browser != 0 && browser == driver_browser) stand_in::send_to_driver(op.text(), bytes);
+}
+
+// Ops the driver answers with "done", by their number. A completion is given the answer, or
+// null where the browser went first: then it lets go of what it holds, unanswered.
+using DriverCompletion = std::function<void(const stand_in::JsonObject*)>;
+std::int64_t last_driver_op = 0;
+std::map<std::int64_t, DriverCompletion> awaiting_driver;
+
+std::int64_t await_driver(DriverCompletion completion) {
+    awaiting_driver.emplace(++last_driver_op, std::move(completion));
+    return last_driver_op;
+}
+
+void drop_awaited_completions() {
+    auto dropped = std::move(awaiting_driver);
+    awaiting_driver.clear();
+    for (auto& [op, completion] : dropped) completion(nullptr);
 }
 
 // The objects in C form: each a struct whose first member is its interface, so the interface
@@ -361,6 +401,7 @@ struct Request {
     ICoreWebView2WebResourceRequest face{request_table()};
     LONG references = 1;
     std::wstring uri;
+    std::wstring method = L"GET";
 
     static bool answers(REFIID asked) {
         return IsEqualIID(asked, IID_ICoreWebView2WebResourceRequest);
@@ -371,8 +412,9 @@ HRESULT STDMETHODCALLTYPE request_get_uri(ICoreWebView2WebResourceRequest* self,
     return give_text(self_of<Request>(self)->uri, uri);
 }
 
-HRESULT STDMETHODCALLTYPE request_get_method(ICoreWebView2WebResourceRequest*, LPWSTR* method) {
-    return give_text(L"GET", method);
+HRESULT STDMETHODCALLTYPE request_get_method(ICoreWebView2WebResourceRequest* self,
+                                             LPWSTR* method) {
+    return give_text(self_of<Request>(self)->method, method);
 }
 
 ICoreWebView2WebResourceRequestVtbl* request_table() {
@@ -696,14 +738,14 @@ ICoreWebView2ObjectCollectionViewVtbl* objects_table() {
 
 ICoreWebView2WebMessageReceivedEventArgs2Vtbl* message_table();
 
-// A text the page posted: window.chrome.webview.postMessage with a string, or
+// A value the page posted: window.chrome.webview.postMessage, or
 // postMessageWithAdditionalObjects with the File objects of a drop
-// (ICoreWebView2WebMessageReceivedEventArgs2::get_AdditionalObjects).
+// (ICoreWebView2WebMessageReceivedEventArgs2::get_AdditionalObjects), held in its JSON form.
 struct MessageArgs {
     ICoreWebView2WebMessageReceivedEventArgs2 face{message_table()};
     LONG references = 1;
     std::wstring source;
-    std::wstring text;
+    std::wstring json;
     std::vector<std::wstring> files;
 
     static bool answers(REFIID asked) {
@@ -717,10 +759,17 @@ HRESULT STDMETHODCALLTYPE message_get_source(ICoreWebView2WebMessageReceivedEven
     return give_text(self_of<MessageArgs>(self)->source, source);
 }
 
-// The plain string form is a C string: it ends at the text's first NUL.
+// The plain string form is a C string: it ends at the text's first NUL. A value other than a
+// string has none: "this method fails with ... E_INVALIDARG".
 HRESULT STDMETHODCALLTYPE message_as_string(ICoreWebView2WebMessageReceivedEventArgs2* self,
                                             LPWSTR* text) {
-    return give_text(self_of<MessageArgs>(self)->text, text);
+    if (text == nullptr) return E_POINTER;
+    const auto string = stand_in::string_of_literal(self_of<MessageArgs>(self)->json);
+    if (!string) {
+        *text = nullptr;
+        return E_INVALIDARG;
+    }
+    return give_text(*string, text);
 }
 
 // The JSON form of a string, as JSON.stringify writes it: every character kept, a NUL and a
@@ -751,7 +800,7 @@ std::wstring json_string(const std::wstring& text) {
 
 HRESULT STDMETHODCALLTYPE message_as_json(ICoreWebView2WebMessageReceivedEventArgs2* self,
                                           LPWSTR* json) {
-    return give_text(json_string(self_of<MessageArgs>(self)->text), json);
+    return give_text(self_of<MessageArgs>(self)->json, json);
 }
 
 HRESULT STDMETHODCALLTYPE message_get_objects(ICoreWebView2WebMessageReceivedEventArgs2* self,
@@ -923,6 +972,7 @@ struct WebView {
     int browser = current_browser;
     std::wstring profile;  // the profile's name; empty: the environment's default profile
     bool closed = false;
+    int view = 0;  // the driver's number of it; 0 in the file-driven modes
     // Scripts added whose completion has not run yet: until then they are not in place.
     int scripts_pending = 0;
     std::vector<Filter> filters;
@@ -1029,21 +1079,30 @@ HRESULT STDMETHODCALLTYPE webview_get_source(ICoreWebView2* self, LPWSTR* uri) {
 HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* self, LPCWSTR uri) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     if (uri == nullptr) return E_INVALIDARG;
-    if (webview_of(self)->scripts_pending > 0) record("navigate before the added script is ready");
+    auto* webview = webview_of(self);
+    if (webview->scripts_pending > 0) record("navigate before the added script is ready");
     record("navigate " + utf8_of(uri));
-    webview_of(self)->pending = uri;
+    webview->pending = uri;
+    tell_driver(webview->browser, stand_in::JsonWriter()
+                                      .add("op", "navigate")
+                                      .add("view", webview->view)
+                                      .add("url", std::wstring_view(uri)));
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE webview_reload(ICoreWebView2* self) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     record("reload");
+    tell_driver(webview_of(self)->browser,
+                stand_in::JsonWriter().add("op", "reload").add("view", webview_of(self)->view));
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE webview_stop(ICoreWebView2* self) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     record("stop");
+    tell_driver(webview_of(self)->browser,
+                stand_in::JsonWriter().add("op", "stop").add("view", webview_of(self)->view));
     return S_OK;
 }
 
@@ -1088,17 +1147,37 @@ webview_add_script(ICoreWebView2* self, LPCWSTR script,
     if (handler != nullptr) {
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_AddRef(handler);
     }
-    const std::wstring id = std::to_wstring(++last_script_id);
-    later([self, webview, handler, id] {
-        --webview->scripts_pending;
-        record("script ready");
+    // Without a completion the script never counts as in place; what was held is let go.
+    auto completed = [self, webview, handler](const std::wstring* id) {
+        if (id != nullptr) {
+            --webview->scripts_pending;
+            record("script ready");
+        }
         if (handler != nullptr) {
-            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Invoke(handler, S_OK,
-                                                                                    id.c_str());
+            if (id != nullptr) {
+                ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Invoke(
+                    handler, S_OK, id->c_str());
+            }
             ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler_Release(handler);
         }
         ICoreWebView2_Release(self);
+    };
+    const std::wstring id = std::to_wstring(++last_script_id);
+    if (webview->view == 0) {
+        later([completed, id] { completed(&id); });
+        return S_OK;
+    }
+    // In place once Chromium has it for every new document: the driver says when.
+    const std::int64_t op = await_driver([completed, id](const stand_in::JsonObject* done) {
+        if (done == nullptr) return completed(nullptr);
+        const std::wstring given = done->text("result", id);
+        completed(&given);
     });
+    tell_driver(webview->browser, stand_in::JsonWriter()
+                                      .add("op", "add-script")
+                                      .add("view", webview->view)
+                                      .add("id", op)
+                                      .add("script", std::wstring_view(script)));
     return S_OK;
 }
 
@@ -1113,14 +1192,59 @@ HRESULT STDMETHODCALLTYPE webview_execute_script(
     const bool first = !std::filesystem::exists(scripts, unknown) ||
                        std::filesystem::file_size(scripts, unknown) == 0;
     std::ofstream(scripts, std::ios::app | std::ios::binary) << (first ? "" : "\n---\n") << text;
-    if (handler != nullptr) {
-        ICoreWebView2ExecuteScriptCompletedHandler_AddRef(handler);
-        later([handler] {
-            ICoreWebView2ExecuteScriptCompletedHandler_Invoke(handler, S_OK, L"null");
-            ICoreWebView2ExecuteScriptCompletedHandler_Release(handler);
+    if (handler != nullptr) ICoreWebView2ExecuteScriptCompletedHandler_AddRef(handler);
+    auto completed = [handler](const std::wstring* result) {
+        if (handler == nullptr) return;
+        if (result != nullptr) {
+            ICoreWebView2ExecuteScriptCompletedHandler_Invoke(handler, S_OK, result->c_str());
+        }
+        ICoreWebView2ExecuteScriptCompletedHandler_Release(handler);
+    };
+    auto* webview = webview_of(self);
+    if (webview->view == 0) {
+        later([completed] {
+            const std::wstring result = L"null";
+            completed(&result);
         });
+        return S_OK;
     }
+    // "If the script that was run throws an unhandled exception, then the result is also
+    // 'null'"; so is a result JSON has no form for.
+    const std::int64_t op = await_driver([completed](const stand_in::JsonObject* done) {
+        if (done == nullptr) return completed(nullptr);
+        const std::wstring result =
+            done->has("error") ? std::wstring(L"null") : done->text("result", L"null");
+        completed(&result);
+    });
+    tell_driver(webview->browser, stand_in::JsonWriter()
+                                      .add("op", "execute-script")
+                                      .add("view", webview->view)
+                                      .add("id", op)
+                                      .add("script", std::wstring_view(script)));
     return S_OK;
+}
+
+// The JSON form the page receives (PostWebMessageAsJson); a string posted as a string is its
+// JSON string literal, as the page's event's data is the string itself.
+HRESULT post_message(ICoreWebView2* self, const std::wstring& json) {
+    auto* webview = webview_of(self);
+    if (refused_after_exit(webview->browser)) return gone_error;
+    record("post message " + utf8_of(json));
+    tell_driver(webview->browser, stand_in::JsonWriter()
+                                      .add("op", "post-message")
+                                      .add("view", webview->view)
+                                      .add("json", json));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_post_json(ICoreWebView2* self, LPCWSTR json) {
+    if (json == nullptr) return E_INVALIDARG;
+    return post_message(self, json);
+}
+
+HRESULT STDMETHODCALLTYPE webview_post_string(ICoreWebView2* self, LPCWSTR text) {
+    if (text == nullptr) return E_INVALIDARG;
+    return post_message(self, json_string(text));
 }
 
 ICoreWebView2Vtbl* webview_table() {
@@ -1136,6 +1260,8 @@ ICoreWebView2Vtbl* webview_table() {
         made.RemoveWebResourceRequestedFilter = webview_remove_filter;
         made.AddScriptToExecuteOnDocumentCreated = webview_add_script;
         made.ExecuteScript = webview_execute_script;
+        made.PostWebMessageAsJson = webview_post_json;
+        made.PostWebMessageAsString = webview_post_string;
         made.add_NavigationStarting = add_handler<Event::navigation_starting>;
         made.remove_NavigationStarting = remove_handler<Event::navigation_starting>;
         made.add_ContentLoading = add_handler<Event::content_loading>;
@@ -1388,6 +1514,9 @@ struct Controller {
     HWND parent = nullptr;
     int browser = current_browser;
     BOOL allow_external_drop = TRUE;
+    bool closed = false;
+    int view = 0;  // the driver's number of its web view; 0 in the file-driven modes
+    std::unique_ptr<stand_in::ViewWindow> window;
 
     Controller();
     ~Controller();
@@ -1407,8 +1536,17 @@ Controller::Controller() {
     controllers.push_back(this);
 }
 
+// Letting go of the last reference closes the controller as Close does.
 Controller::~Controller() {
     std::erase(controllers, this);
+    if (!closed) tell_driver(browser, stand_in::JsonWriter().add("op", "close").add("view", view));
+}
+
+Controller* controller_of_view(std::int64_t view) {
+    for (Controller* controller : controllers) {
+        if (controller->view != 0 && controller->view == view) return controller;
+    }
+    return nullptr;
 }
 
 bool controller_allows_drops(const Controller* controller) {
@@ -1437,8 +1575,10 @@ HRESULT STDMETHODCALLTYPE controller_get_visible(ICoreWebView2Controller2* self,
 
 HRESULT STDMETHODCALLTYPE controller_put_visible(ICoreWebView2Controller2* self, BOOL visible) {
     if (refused_after_exit(controller_of(self)->browser)) return gone_error;
-    controller_of(self)->visible = visible;
+    auto* controller = controller_of(self);
+    controller->visible = visible;
     record(std::string("visible ") + (visible ? "1" : "0"));
+    if (controller->window) controller->window->show(visible != FALSE);
     return S_OK;
 }
 
@@ -1449,9 +1589,18 @@ HRESULT STDMETHODCALLTYPE controller_get_bounds(ICoreWebView2Controller2* self, 
 
 HRESULT STDMETHODCALLTYPE controller_put_bounds(ICoreWebView2Controller2* self, RECT bounds) {
     if (refused_after_exit(controller_of(self)->browser)) return gone_error;
-    controller_of(self)->bounds = bounds;
+    auto* controller = controller_of(self);
+    controller->bounds = bounds;
     record("bounds " + std::to_string(bounds.left) + " " + std::to_string(bounds.top) + " " +
            std::to_string(bounds.right) + " " + std::to_string(bounds.bottom));
+    // The window is placed here; the page only learns its size.
+    if (controller->window) controller->window->place(bounds);
+    tell_driver(controller->browser,
+                stand_in::JsonWriter()
+                    .add("op", "bounds")
+                    .add("view", controller->view)
+                    .add("width", static_cast<int>(bounds.right - bounds.left))
+                    .add("height", static_cast<int>(bounds.bottom - bounds.top)));
     return S_OK;
 }
 
@@ -1465,6 +1614,7 @@ HRESULT STDMETHODCALLTYPE controller_move_focus(ICoreWebView2Controller2* self,
                                                 COREWEBVIEW2_MOVE_FOCUS_REASON) {
     if (refused_after_exit(controller_of(self)->browser)) return gone_error;
     record("focus moved");
+    if (controller_of(self)->window) controller_of(self)->window->focus();
     return S_OK;
 }
 
@@ -1472,6 +1622,12 @@ HRESULT STDMETHODCALLTYPE controller_move_focus(ICoreWebView2Controller2* self,
 HRESULT STDMETHODCALLTYPE controller_close(ICoreWebView2Controller2* self) {
     auto* controller = controller_of(self);
     record("controller closed");
+    if (!controller->closed) {
+        tell_driver(controller->browser,
+                    stand_in::JsonWriter().add("op", "close").add("view", controller->view));
+    }
+    controller->closed = true;
+    controller->window.reset();
     if (controller->webview.get() != nullptr) webview_of(controller->webview.get())->closed = true;
     controller->webview.reset();
     return S_OK;
@@ -1613,10 +1769,21 @@ std::string shown_headers(const std::wstring& headers) {
     return shown;
 }
 
-std::string answer_request(WebView* webview, const std::wstring& uri,
-                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-                           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source,
-                           std::optional<std::string>& body) {
+// What came of a request: whether a filter heard it, and the response the program set.
+struct RequestOutcome {
+    enum class Kind { not_filtered, no_response, answered } kind = Kind::not_filtered;
+    int status = 0;
+    std::wstring reason;
+    // The headers as given when the response was made: the stand-in does not play the headers
+    // object. Nothing for a response the stand-in did not make.
+    std::optional<std::wstring> headers;
+    std::string body;
+};
+
+RequestOutcome answer_request(WebView* webview, const std::wstring& uri, const std::wstring& method,
+                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                              COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS source) {
+    RequestOutcome outcome;
     bool filtered = false;
     for (const auto& filter : webview->filters) {
         if ((filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
@@ -1626,9 +1793,10 @@ std::string answer_request(WebView* webview, const std::wstring& uri,
             break;
         }
     }
-    if (!filtered) return "not filtered";
+    if (!filtered) return outcome;
     auto* request = new Request{};
     request->uri = uri;
+    request->method = method;
     auto args = fresh<ResourceRequestedArgs>();
     auto* requested = self_of<ResourceRequestedArgs>(args.get());
     requested->request.reset(&request->face);
@@ -1637,24 +1805,35 @@ std::string answer_request(WebView* webview, const std::wstring& uri,
     fire<ICoreWebView2WebResourceRequestedEventHandler>(webview, Event::web_resource_requested,
                                                         args.get());
     ICoreWebView2WebResourceResponse* response = requested->response.get();
-    if (response == nullptr) return "no response";
-    int status = 0;
-    ICoreWebView2WebResourceResponse_get_StatusCode(response, &status);
+    outcome.kind = RequestOutcome::Kind::no_response;
+    if (response == nullptr) return outcome;
+    outcome.kind = RequestOutcome::Kind::answered;
+    ICoreWebView2WebResourceResponse_get_StatusCode(response, &outcome.status);
     LPWSTR reason = nullptr;
     ICoreWebView2WebResourceResponse_get_ReasonPhrase(response, &reason);
-    std::string answer = "status " + std::to_string(status);
-    if (reason != nullptr && *reason != L'\0') answer += " " + utf8_of(reason);
+    if (reason != nullptr) outcome.reason = reason;
     ::CoTaskMemFree(reason);
-    // The headers as given when the response was made: the stand-in does not play the
-    // headers object.
-    const std::string headers = response->lpVtbl == response_table()
-                                    ? shown_headers(self_of<Response>(response)->headers)
-                                    : "(not the stand-in's response)";
-    answer += "\nheaders" + (headers.empty() ? std::string() : " " + headers);
+    if (response->lpVtbl == response_table()) {
+        outcome.headers = self_of<Response>(response)->headers;
+    }
     IStream* content = nullptr;
     ICoreWebView2WebResourceResponse_get_Content(response, &content);
-    body = read_all(content);
+    outcome.body = read_all(content);
     if (content != nullptr) IStream_Release(content);
+    return outcome;
+}
+
+// The outcome as the answer file says it, the body beside it.
+std::string shown_outcome(const RequestOutcome& outcome, std::optional<std::string>& body) {
+    if (outcome.kind == RequestOutcome::Kind::not_filtered) return "not filtered";
+    if (outcome.kind == RequestOutcome::Kind::no_response) return "no response";
+    std::string answer = "status " + std::to_string(outcome.status);
+    if (!outcome.reason.empty()) answer.append(" ").append(utf8_of(outcome.reason));
+    const std::string headers =
+        outcome.headers ? shown_headers(*outcome.headers) : "(not the stand-in's response)";
+    answer += "\nheaders";
+    if (!headers.empty()) answer.append(" ").append(headers);
+    body = outcome.body;
     answer += "\nbody " + std::to_string(body->size());
     return answer;
 }
@@ -1697,18 +1876,18 @@ std::string answer_complete(WebView* webview, bool success, int status, int http
 
 void browser_exited(int browser);
 
-std::string answer_process_failed(WebView* webview, int kind) {
+// The browser is gone before anyone hears of it, as with the real runtime; ProcessFailed
+// comes to every WebView of that browser, and BrowserProcessExited to its environment once
+// its processes are gone, in no promised order: here it comes after.
+void lose_browser(int browser) {
+    if (browser == driver_browser) {
+        driver_browser = 0;
+        stand_in::close_link();
+        drop_awaited_completions();
+    }
     auto args = fresh<ProcessFailedArgs>();
     self_of<ProcessFailedArgs>(args.get())->kind =
-        static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        fire<ICoreWebView2ProcessFailedEventHandler>(webview, Event::process_failed, args.get());
-        return "done";
-    }
-    // The browser is gone before anyone hears of it, as with the real runtime; ProcessFailed
-    // comes to every WebView of that browser, and BrowserProcessExited to its environment once
-    // its processes are gone, in no promised order: here it comes after.
-    const int browser = webview->browser;
+        COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     last_gone_browser = std::max(last_gone_browser, browser);
     exiting_browsers.push_back(browser);
     std::vector<WebView*> affected;
@@ -1723,6 +1902,17 @@ std::string answer_process_failed(WebView* webview, int kind) {
         ICoreWebView2_Release(&each->face);
     }
     later([browser] { browser_exited(browser); });
+}
+
+std::string answer_process_failed(WebView* webview, int kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        lose_browser(webview->browser);
+        return "done";
+    }
+    auto args = fresh<ProcessFailedArgs>();
+    self_of<ProcessFailedArgs>(args.get())->kind =
+        static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+    fire<ICoreWebView2ProcessFailedEventHandler>(webview, Event::process_failed, args.get());
     return "done";
 }
 
@@ -1742,21 +1932,27 @@ std::string answer_new_window(WebView* webview, const std::wstring& uri) {
     return requested->handled ? "handled" : "not handled";
 }
 
-// The text comes from webview2-message.txt (UTF-8), so that it may hold any character.
-std::string answer_message(WebView* webview, const std::wstring& source,
+// The page at source posts the value whose JSON form is json.
+std::string answer_message(WebView* webview, const std::wstring& source, const std::wstring& json,
                            std::vector<std::wstring> files = {}) {
-    std::ifstream file(beside_this(L"webview2-message.txt"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
     auto args = fresh<MessageArgs>();
     auto* message = self_of<MessageArgs>(args.get());
     message->source = source;
-    message->text = wide_of(text);
+    message->json = json;
     message->files = std::move(files);
     fire<ICoreWebView2WebMessageReceivedEventHandler>(
         webview, Event::web_message_received,
         reinterpret_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.get()));
     return "done";
+}
+
+// The text the test's page posts, from webview2-message.txt (UTF-8, so that it may hold any
+// character), in the JSON form a posted string has.
+std::wstring posted_text_json() {
+    std::ifstream file(beside_this(L"webview2-message.txt"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    return json_string(wide_of(text));
 }
 
 Controller* controller_of_webview(const WebView* webview);
@@ -1781,7 +1977,7 @@ std::string answer_drop(WebView* webview, const std::wstring& source) {
         std::filesystem::file_size(beside_this(L"webview2-message.txt"), unknown) == 0) {
         return "taken by the page";  // a page without the shell's listener posts nothing
     }
-    return answer_message(webview, source, std::move(files));
+    return answer_message(webview, source, posted_text_json(), std::move(files));
 }
 
 std::string answer_frame_created(WebView* webview, const std::wstring& name) {
@@ -1796,13 +1992,10 @@ std::string answer_frame_created(WebView* webview, const std::wstring& name) {
 // A frame's page posts the text of webview2-message.txt.
 std::string answer_frame_message(const std::wstring& source) {
     if (current_frame == nullptr) return "no frame";
-    std::ifstream file(beside_this(L"webview2-message.txt"), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
     auto args = fresh<MessageArgs>();
     auto* message = self_of<MessageArgs>(args.get());
     message->source = source;
-    message->text = wide_of(text);
+    message->json = posted_text_json();
     const std::vector<IUnknown*> handlers = current_frame->message_handlers;
     for (IUnknown* unknown : handlers) {
         auto* handler =
@@ -1836,6 +2029,11 @@ const char* permission_state_name(COREWEBVIEW2_PERMISSION_STATE state) {
 
 ICoreWebView2PermissionRequestedEventArgs3Vtbl* permission_args_table();
 
+struct DriverRequest {
+    int browser;
+    std::int64_t id;
+};
+
 struct PermissionArgs {
     ICoreWebView2PermissionRequestedEventArgs3 face{permission_args_table()};
     LONG references = 1;
@@ -1846,6 +2044,8 @@ struct PermissionArgs {
     BOOL saves_in_profile = TRUE;
     int deferrals_open = 0;
     bool handlers_returned = false;
+    // Where Chromium asked: the driver's number of the request.
+    std::optional<DriverRequest> driver_request;
 
     static bool answers(REFIID asked) {
         return IsEqualIID(asked, IID_ICoreWebView2PermissionRequestedEventArgs) ||
@@ -1859,6 +2059,13 @@ void permission_decided(const PermissionArgs& args) {
     record(std::string("permission decided ") + permission_state_name(args.state) + " for " +
            utf8_of(args.uri) + " kind " + std::to_string(static_cast<int>(args.kind)) + " saved " +
            (args.saves_in_profile ? "1" : "0"));
+    if (args.driver_request) {
+        tell_driver(args.driver_request->browser,
+                    stand_in::JsonWriter()
+                        .add("op", "permission")
+                        .add("id", args.driver_request->id)
+                        .add("state", permission_state_name(args.state)));
+    }
 }
 
 ICoreWebView2DeferralVtbl* deferral_table();
@@ -1969,16 +2176,16 @@ ICoreWebView2PermissionRequestedEventArgs3Vtbl* permission_args_table() {
     return &table;
 }
 
-// "permission <origin> <kind>": the page at origin asks for the permission of that kind
-// (COREWEBVIEW2_PERMISSION_KIND as a number). The answer is the state decided, or "deferred"
-// while a deferral the program took is open; then "saved 0|1".
-std::string answer_permission(WebView* webview, const std::wstring& uri, std::istream& words) {
-    int kind = -1;
-    if (!(words >> kind)) return "no kind";
+// The page at origin uri asks for the permission of that kind (COREWEBVIEW2_PERMISSION_KIND as a
+// number). The answer is the state decided, or "deferred" while a deferral the program took is
+// open; then "saved 0|1".
+std::string answer_permission(WebView* webview, const std::wstring& uri, int kind,
+                              std::optional<DriverRequest> driver_request = std::nullopt) {
     auto args = fresh<PermissionArgs>();
     auto* request = self_of<PermissionArgs>(args.get());
     request->uri = uri;
     request->kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(kind);
+    request->driver_request = driver_request;
     fire<ICoreWebView2PermissionRequestedEventHandler>(
         webview, Event::permission_requested,
         reinterpret_cast<ICoreWebView2PermissionRequestedEventArgs*>(args.get()));
@@ -2004,13 +2211,15 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
         std::string context;
         std::string source;
         words >> context >> source;
-        return answer_request(
-            webview, uri,
-            context.empty() ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
-                            : static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(std::stoi(context)),
-            source.empty()
-                ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
-                : static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(std::stoi(source)),
+        return shown_outcome(
+            answer_request(webview, uri, L"GET",
+                           context.empty()
+                               ? COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
+                               : static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(std::stoi(context)),
+                           source.empty()
+                               ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
+                               : static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
+                                     std::stoi(source))),
             body);
     }
     if (verb == "navigation-starting") return answer_navigation_starting(webview, uri);
@@ -2028,17 +2237,26 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
     }
     if (verb == "close-requested") return answer_close_requested(webview);
     if (verb == "new-window" && !first.empty()) return answer_new_window(webview, uri);
-    if (verb == "message" && !first.empty()) return answer_message(webview, uri);
+    if (verb == "message" && !first.empty()) {
+        return answer_message(webview, uri, posted_text_json());
+    }
     if (verb == "drop" && !first.empty()) return answer_drop(webview, uri);
     if (verb == "frame-created" && !first.empty()) return answer_frame_created(webview, uri);
     if (verb == "frame-message" && !first.empty()) return answer_frame_message(uri);
-    if (verb == "permission" && !first.empty()) return answer_permission(webview, uri, words);
+    // "permission <origin> <kind>"
+    if (verb == "permission" && !first.empty()) {
+        int kind = -1;
+        if (!(words >> kind)) return "no kind";
+        return answer_permission(webview, uri, kind);
+    }
     return "unknown command";
 }
 
 // One command at a time: a handler may run a nested message loop (a question box), in which
 // this timer fires again; the next command waits until the running one has its answer.
 bool executing = false;
+
+void drain_driver_events();
 
 void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
     if (executing) return;
@@ -2067,6 +2285,157 @@ void CALLBACK poll_commands(HWND, UINT, UINT_PTR, DWORD) {
         ::DeleteFileW(beside_this(L"webview2-answer.body").c_str());
     }
     write_whole(L"webview2-answer.txt", answer + "\n");
+    drain_driver_events();
+}
+
+// ---- The driver's events ----
+//
+// Each is acted out with the same functions as the test's commands, on the UI thread, one at a
+// time as those are: one that comes while a handler runs a nested message loop waits for it.
+
+std::deque<stand_in::DriverMessage> driver_events;
+
+WebView* webview_of_view(std::int64_t view) {
+    for (WebView* webview : webviews) {
+        if (webview->view != 0 && webview->view == view && !webview->closed &&
+            webview->browser > last_gone_browser) {
+            return webview;
+        }
+    }
+    return nullptr;
+}
+
+// A request is answered once, whatever came of it: where the program set no response, Chromium
+// goes on as it would have.
+void answer_driver_request(WebView* webview, const stand_in::JsonObject& fields) {
+    const std::int64_t id = fields.integer("id");
+    RequestOutcome outcome;
+    if (webview != nullptr) {
+        outcome = answer_request(
+            webview, fields.text("url"), fields.text("method", L"GET"),
+            static_cast<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>(
+                fields.integer("context", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)),
+            static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
+                fields.integer("source", COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT)));
+    }
+    if (outcome.kind != RequestOutcome::Kind::answered) {
+        tell_driver(driver_browser,
+                    stand_in::JsonWriter().add("op", "response").add("id", id).add("none", true));
+        return;
+    }
+    tell_driver(driver_browser,
+                stand_in::JsonWriter()
+                    .add("op", "response")
+                    .add("id", id)
+                    .add("status", outcome.status)
+                    .add("reason", outcome.reason)
+                    .add("headers", outcome.headers.value_or(L""))
+                    .add("bytes", static_cast<std::int64_t>(outcome.body.size())),
+                outcome.body);
+}
+
+void act_on_driver(const stand_in::DriverMessage& message) {
+    if (!message.fields) {
+        record("driver line not read: " + message.line);
+        return;
+    }
+    const stand_in::JsonObject& fields = *message.fields;
+    const std::string event = fields.utf8("event");
+    if (event == "done") {
+        const auto found = awaiting_driver.find(fields.integer("id"));
+        if (found == awaiting_driver.end()) return;
+        const DriverCompletion completion = std::move(found->second);
+        awaiting_driver.erase(found);
+        completion(&fields);
+        return;
+    }
+    // The connection closes after a browser's exit: the one it played is lost either way.
+    if (event == "browser-exited" || event == "connection-closed") {
+        const int browser = static_cast<int>(fields.integer("browser", driver_browser));
+        if (browser != 0 && browser == driver_browser) lose_browser(browser);
+        return;
+    }
+    WebView* webview = webview_of_view(fields.integer("view"));
+    if (event == "request") return answer_driver_request(webview, fields);
+    if (event == "permission") {
+        if (webview == nullptr) {
+            tell_driver(driver_browser, stand_in::JsonWriter()
+                                            .add("op", "permission")
+                                            .add("id", fields.integer("id"))
+                                            .add("state", "default"));
+            return;
+        }
+        answer_permission(webview, fields.text("origin"), static_cast<int>(fields.integer("kind")),
+                          DriverRequest{webview->browser, fields.integer("id")});
+        return;
+    }
+    if (webview == nullptr) {
+        record("driver event for no web view: " + message.line);
+        return;
+    }
+    const std::wstring url = fields.text("url");
+    if (event == "navigation-starting") {
+        // Chromium goes on unless told; a cancelled navigation is stopped.
+        if (answer_navigation_starting(webview, url) == "cancelled") {
+            tell_driver(webview->browser,
+                        stand_in::JsonWriter().add("op", "stop").add("view", webview->view));
+        }
+    } else if (event == "commit") {
+        answer_commit(webview, url);
+    } else if (event == "complete") {
+        answer_complete(webview, fields.flag("ok"), static_cast<int>(fields.integer("status")),
+                        static_cast<int>(fields.integer("http")));
+    } else if (event == "message") {
+        if (fields.flag("frame")) {
+            record("frame message not played");
+        } else {
+            answer_message(webview, fields.text("source"), fields.text("json"));
+        }
+    } else if (event == "new-window") {
+        if (answer_new_window(webview, url) == "not handled") record("new window left to Chromium");
+    } else if (event == "close-requested") {
+        answer_close_requested(webview);
+    } else if (event == "process-failed") {
+        answer_process_failed(webview, static_cast<int>(fields.integer("kind")));
+    } else {
+        record("driver event not played: " + message.line);
+    }
+}
+
+void drain_driver_events() {
+    while (!executing && !driver_events.empty()) {
+        const stand_in::DriverMessage message = std::move(driver_events.front());
+        driver_events.pop_front();
+        executing = true;
+        act_on_driver(message);
+        executing = false;
+    }
+}
+
+// Pictures are no events of the program's: the window shows the latest one at once.
+void hear_driver(stand_in::DriverMessage& message) {
+    if (message.fields && message.fields->utf8("event") == "frame-image") {
+        Controller* controller = controller_of_view(message.fields->integer("view"));
+        if (controller != nullptr && controller->window && controller->browser == driver_browser) {
+            controller->window->show_frame(static_cast<int>(message.fields->integer("width")),
+                                           static_cast<int>(message.fields->integer("height")),
+                                           std::move(message.bytes));
+        }
+        return;
+    }
+    driver_events.push_back(std::move(message));
+    drain_driver_events();
+}
+
+void driver_gone() {
+    stand_in::DriverMessage closed;
+    closed.fields.emplace();
+    closed.fields->fields["event"] = {stand_in::JsonValue::Kind::string, L"connection-closed"};
+    closed.fields->fields["browser"] = {stand_in::JsonValue::Kind::number,
+                                        std::to_wstring(driver_browser)};
+    closed.line = "(connection closed)";
+    driver_events.push_back(std::move(closed));
+    drain_driver_events();
 }
 
 // ---- Environment ----
@@ -2230,6 +2599,25 @@ std::optional<HRESULT> controller_failure() {
     return static_cast<HRESULT>(std::strtoul(code.c_str(), nullptr, 16));
 }
 
+// The driver opens a page for the web view; its window shows what Chromium paints there.
+int last_view = 0;
+
+void open_view(Controller& controller, WebView& webview) {
+    controller.view = webview.view = ++last_view;
+    controller.window = std::make_unique<stand_in::ViewWindow>(
+        controller.parent, controller.bounds, controller.view,
+        [browser = controller.browser](const std::string& op) {
+            if (browser == driver_browser) stand_in::send_to_driver(op);
+        });
+    tell_driver(
+        controller.browser,
+        stand_in::JsonWriter()
+            .add("op", "view")
+            .add("view", controller.view)
+            .add("width", static_cast<int>(controller.bounds.right - controller.bounds.left))
+            .add("height", static_cast<int>(controller.bounds.bottom - controller.bounds.top)));
+}
+
 HRESULT make_controller(Environment* environment, HWND parent, const std::wstring& profile,
                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     const int browser = environment->browser;
@@ -2262,6 +2650,7 @@ HRESULT make_controller(Environment* environment, HWND parent, const std::wstrin
             controller->browser = browser;
             controller->webview.reset(&webview->face);
             ICoreWebView2_Release(&webview->face);
+            if (browser == driver_browser) open_view(*controller, *webview);
             record("controller made");
             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(
                 handler, S_OK, reinterpret_cast<ICoreWebView2Controller*>(&controller->face));
@@ -2402,6 +2791,8 @@ void CALLBACK answer(HWND, UINT, UINT_PTR timer, DWORD) {
         environments.push_back(environment);  // kept: the runtime's handlers may be called later
         ICoreWebView2Environment10_AddRef(&environment->face);
     }
+    // The driver's connection plays the environment's browser.
+    if (environment != nullptr && stand_in::link_is_open()) driver_browser = current_browser;
     record("answered " +
            std::string(SUCCEEDED(waiting_result) ? "with an environment" : "with a failure"));
     // From here on the test may play the page, on the thread the program asked from.
@@ -2439,6 +2830,17 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
         std::string code;
         std::ifstream(beside_this(L"webview2-mode.txt")) >> mode >> code;
         waiting_result = static_cast<HRESULT>(std::stoul(code, nullptr, 16));
+    }
+    // A browser for every environment while none plays: after a lost one the driver is asked
+    // for the next on a new connection.
+    if (mode == "chromium" && !stand_in::link_is_open()) {
+        std::string address;
+        std::ifstream(beside_this(L"webview2-mode.txt")) >> mode >> address;
+        waiting_result = S_OK;
+        if (!stand_in::open_link(address, {hear_driver, driver_gone})) {
+            record("no driver at " + address);
+            waiting_result = HRESULT_FROM_WIN32(ERROR_CONNECTION_REFUSED);
+        }
     }
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler_AddRef(handler);
     waiting_handler = handler;

@@ -56,7 +56,8 @@ class StandIn:
 
     def install(self, windows_build, mode: str = "succeed") -> None:
         """Puts the stand-in where the program loads WebView2Loader.dll from. mode is "succeed",
-        "fail 0x<code>" or "no-controller 0x<code>"."""
+        "fail 0x<code>", "no-controller 0x<code>" or "chromium 127.0.0.1:<port>" (a driver
+        listening there plays the engine)."""
         shutil.copy(windows_build.stand_in_webview2, self.folder / "WebView2Loader.dll")
         (self.folder / "webview2-mode.txt").write_text(mode)
 
