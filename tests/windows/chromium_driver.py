@@ -11,8 +11,10 @@ program through the DLL and carries out its answer.
 
 Run it as `python3 chromium_driver.py [--port N]`; it prints "listening 127.0.0.1:<port>" once it
 accepts the DLL, then "control 127.0.0.1:<port>": there a test may run a script in a program's
-page as DevTools would ({"script": S, "view": V} in, {"result": value} or {"error": text} out,
-one JSON line each, promises awaited; the latest program is meant). It ends with Ctrl+C, or when
+page as DevTools would ({"script": S} in, {"result": value} or {"error": text} out, one JSON
+line each, promises awaited), crash the page's renderer ({"action": "crash-renderer"}) or end
+the browser ({"action": "end-browser"}); the latest program and its latest view are meant unless
+"view" names one. It ends with Ctrl+C, or when
 its standard input closes (--until-stdin-closes)."""
 
 from __future__ import annotations
@@ -253,11 +255,13 @@ class Session:
         self.requests: dict[int, tuple[View, str]] = {}
         self.permissions: dict[int, tuple[View, str]] = {}
         self.counter = itertools.count(1)
+        self.running = False
         self.devtools = DevTools(self.profile, self.tasks.put, self.on_devtools, extra)
 
     # ---- running ----
 
     def run(self) -> None:
+        self.running = True
         threading.Thread(target=self._read_link, daemon=True).start()
         threading.Thread(target=self._watch_browser, daemon=True).start()
         while (task := self.tasks.get()) is not None:
@@ -265,6 +269,7 @@ class Session:
                 task()
             except Exception as error:  # a fault in one message must not end the session
                 log("failed:", repr(error))
+        self.running = False
         self.devtools.end()
         shutil.rmtree(self.profile, ignore_errors=True)
 
@@ -421,10 +426,25 @@ class Session:
             self.link.write({"event": "done", "id": id,
                              "result": json.dumps(value["value"], ensure_ascii=False)})
 
-    def evaluate_for_test(self, number: int, script: str, answer: Callable[[dict], None]) -> None:
+    def for_test(self, asked: dict, answer: Callable[[dict], None]) -> None:
+        """What a test asks on the control port, in the page of the view it names (the latest
+        one open where it names none): a script run as DevTools would, the page's renderer
+        crashed, or the whole browser ended."""
+        open_views = [number for number, view in self.views.items()
+                      if view.session and not view.closed]
+        number = asked.get("view", max(open_views, default=-1))
         view = self.views.get(number)
         if view is None or not view.session:
             answer({"error": f"no page for view {number}"})
+            return
+        action = asked.get("action", "evaluate")
+        if action == "crash-renderer":
+            self.devtools.send("Page.crash", {}, view.session)
+            answer({"result": None})
+            return
+        if action == "end-browser":
+            self.devtools.kill()
+            answer({"result": None})
             return
 
         def evaluated(reply: dict) -> None:
@@ -433,8 +453,9 @@ class Session:
                 answer({"error": str(reply.get("error") or result["exceptionDetails"])})
             else:
                 answer({"result": result.get("result", {}).get("value")})
-        self.devtools.send("Runtime.evaluate", {"expression": script, "returnByValue": True,
-                                                "awaitPromise": True}, view.session, evaluated)
+        self.devtools.send("Runtime.evaluate", {"expression": asked["script"],
+                                                "returnByValue": True, "awaitPromise": True},
+                           view.session, evaluated)
 
     def answer_request(self, message: dict, body: bytes) -> None:
         view, request = self.requests.pop(message["id"], (None, ""))
@@ -587,19 +608,24 @@ class Session:
 
 
 def control(listener: socket.socket, sessions: list[Session]) -> None:
-    """Scripts a test runs in the latest program's pages, one connection at a time."""
+    """What tests ask of the latest program's pages, one connection at a time."""
     while True:
         connection, _ = listener.accept()
         with connection, connection.makefile("rwb") as stream:
             for line in stream:
                 asked = json.loads(line)
                 done: queue.Queue[dict] = queue.Queue()
-                if sessions:
-                    sessions[-1].tasks.put(lambda asked=asked: sessions[-1].evaluate_for_test(
-                        asked.get("view", 1), asked["script"], done.put))
+                running = [session for session in sessions if session.running]
+                if running:
+                    running[-1].tasks.put(lambda asked=asked, session=running[-1]:
+                                          session.for_test(asked, done.put))
                 else:
-                    done.put({"error": "no program has connected"})
-                stream.write(json.dumps(done.get(), ensure_ascii=False).encode() + b"\n")
+                    done.put({"error": "no program is connected"})
+                try:
+                    answer = done.get(timeout=60)
+                except queue.Empty:
+                    answer = {"error": "the program's session ended meanwhile"}
+                stream.write(json.dumps(answer, ensure_ascii=False).encode() + b"\n")
                 stream.flush()
 
 

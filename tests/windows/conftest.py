@@ -299,7 +299,8 @@ CHROMIUM_DRIVER = Path(__file__).with_name("chromium_driver.py")
 class ChromiumDriver:
     """The Chromium behind the stand-in runtime (chromium_driver.py): `mode` is the stand-in's
     mode line that sends it there; `run` runs a script in the program's page as DevTools would,
-    for what a test cannot do through the window."""
+    for what a test cannot do through the window; the page's renderer or the browser can be
+    ended as a crash would."""
     port: int
     control_port: int
 
@@ -307,12 +308,22 @@ class ChromiumDriver:
     def mode(self) -> str:
         return f"chromium 127.0.0.1:{self.port}"
 
-    def run(self, script: str, view: int = 1, timeout: float = RUN_TIMEOUT):
+    def run(self, script: str, timeout: float = RUN_TIMEOUT):
+        """The script's value in the latest page of the latest program."""
+        return self._ask({"script": script}, timeout)
+
+    def crash_renderer(self) -> None:
+        self._ask({"action": "crash-renderer"})
+
+    def end_browser(self) -> None:
+        self._ask({"action": "end-browser"})
+
+    def _ask(self, asked: dict, timeout: float = RUN_TIMEOUT):
         with socket.create_connection(("127.0.0.1", self.control_port), timeout=timeout) as link:
-            link.sendall(json.dumps({"script": script, "view": view}).encode() + b"\n")
+            link.sendall(json.dumps(asked).encode() + b"\n")
             answer = json.loads(link.makefile("rb").readline())
         if "error" in answer:
-            raise AssertionError(f"the script failed in the page: {answer['error']}")
+            raise AssertionError(f"the driver could not: {answer['error']}")
         return answer["result"]
 
 

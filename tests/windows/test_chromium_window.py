@@ -57,6 +57,14 @@ class Program:
     def page_url(self) -> str:
         return self.driver.run("location.href")
 
+    def page_state(self, script: str):
+        """The script's value in the page, or None while no page answers (a renderer or a
+        browser that has just ended)."""
+        try:
+            return self.driver.run(script, timeout=10)
+        except (AssertionError, OSError):
+            return None
+
     def wait_for_page(self, url: str) -> None:
         gui.wait_until(lambda: self.page_url() == url, TIMEOUT, f"the page {url}", 0.25)
 
@@ -162,3 +170,21 @@ def test_the_close_button_asks_and_yes_ends_the_program_while_the_server_runs_on
     assert run.stdout.endswith(gui.CLOSED_LINE), run.stdout
     assert timing_server.poll() is None
     assert net.connect_outcome() == "accepted"
+
+
+def test_a_crashed_page_and_a_lost_browser_bring_the_race_back_by_themselves(
+        program: Program, timing_server):
+    window = program.window()
+    wait_for_timing_page(window)
+    program.driver.run("window.before = true")
+    # The renderer ends: the program reloads the page, a new document of the same address.
+    program.driver.crash_renderer()
+    gui.wait_until(lambda: program.page_state("[location.href, window.before ?? null]")
+                   == [TIMING_PAGE, None], TIMEOUT, "the page reloaded after its renderer ended")
+    program.driver.run("window.before = true")
+    # The whole browser ends: a new one, a new web view, the page the window had.
+    program.driver.end_browser()
+    gui.wait_until(lambda: program.page_state("[location.href, window.before ?? null]")
+                   == [TIMING_PAGE, None], TIMEOUT, "the page in a new browser")
+    wait_for_timing_page(window)
+    assert program.process.poll() is None
