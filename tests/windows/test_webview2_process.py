@@ -122,16 +122,14 @@ def test_relaunch_starts_the_program_again_with_every_character_of_its_arguments
             assert b"relaunch" not in run.stderr, run.stderr
             assert_ended(wine, started, program)
 
-            def runs(calls: list[str]) -> bool:
-                return len([call for call in calls if call.startswith("process ")]) == 2
-            # The new instance's calls, recorded beside the old one's, which has ended.
-            first, second = (call.split(" ", 4) for call in
-                             StandIn(started.folder).wait_for_call(runs, timeout=60)
-                             if call.startswith("process "))
+            # The new instance, which records beside the old one, which has ended.
+            gui.wait_until(lambda: len(StandIn(started.folder).processes()) == 2, 60,
+                           "the new instance")
+            (first, line), (second, relaunched) = StandIn(started.folder).processes()
             # A new process, given this run's arguments as the system keeps them.
-            assert first[1] != second[1]
-            assert split_command_line(first[4]) == ARGUMENTS, first
-            assert split_command_line(second[4]) == ARGUMENTS, second
+            assert first != second
+            assert split_command_line(line) == ARGUMENTS, line
+            assert split_command_line(relaunched) == ARGUMENTS, relaunched
         finally:
             if not started.finished:
                 sys.stderr.write(started.process.end().stderr.decode(errors="replace"))

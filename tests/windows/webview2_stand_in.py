@@ -110,6 +110,15 @@ class StandIn:
         shutil.copy(windows_build.stand_in_webview2, self.folder / "WebView2Loader.dll")
         (self.folder / "webview2-mode.txt").write_text(mode)
 
+    def processes(self) -> list[tuple[int, str]]:
+        """Each run of the program that asked for an environment: its id and command line."""
+        try:
+            text = (self.folder / "webview2-processes.txt").read_text(encoding="utf-8")
+        except FileNotFoundError:
+            return []
+        return [(int(pid), line) for pid, line in
+                (entry.split(" ", 1) for entry in text.splitlines())]
+
     def calls(self) -> list[str]:
         try:
             return self.calls_file.read_text(encoding="utf-8", errors="replace").splitlines()
