@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "console-window") == 0) {
         // Whether the console this program was given shows a window: "none" without one.
         const HWND window = ::GetConsoleWindow();
-        std::fputs(window == nullptr ? "none" : ::IsWindowVisible(window) ? "shown" : "hidden",
+        std::fputs(window == nullptr           ? "none"
+                   : ::IsWindowVisible(window) ? "shown"
+                                               : "hidden",
                    stdout);
         return 0;
     }
