@@ -99,6 +99,17 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
     }
+#ifdef _WIN32
+    if (std::strcmp(mode, "console-window") == 0) {
+        // Whether the console this program was given shows a window: "none" without one.
+        const HWND window = ::GetConsoleWindow();
+        std::fputs(window == nullptr           ? "none"
+                   : ::IsWindowVisible(window) ? "shown"
+                                               : "hidden",
+                   stdout);
+        return 0;
+    }
+#endif
     if (std::strcmp(mode, "sleep") == 0) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;

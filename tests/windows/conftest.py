@@ -99,6 +99,18 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "win32_text_without_icu_tests.exe"
 
     @property
+    def link_opening(self) -> Path:
+        return self.folder / "tests" / "windows" / "link_opening.exe"
+
+    @property
+    def link_handler(self) -> Path:
+        return self.folder / "tests" / "windows" / "link_handler.exe"
+
+    @property
+    def os_test_child(self) -> Path:
+        return self.folder / "tests" / "os" / "os_test_child.exe"
+
+    @property
     def os_layer_tests(self) -> Path:
         return self.folder / "tests" / "os" / "os_layer_tests.exe"
 
@@ -160,13 +172,19 @@ class Wine:
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
 
+    @property
+    def system_folder(self) -> Path:
+        """The prefix's Windows system folder, where its own programs (cmd.exe, cscript.exe)
+        are."""
+        return Path(self.environment["WINEPREFIX"]) / "drive_c" / "windows" / "system32"
+
     def boot(self) -> None:
         subprocess.run(["wineboot", "--init"], env=self.environment, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         self.end_all()
 
     def run(self, program: Path, extra_path: Path | None = None,
-            stdout: int | str | None = None) -> Run:
+            stdout: int | str | None = None, arguments: list[str] = ()) -> Run:
         """Runs the program to its end. stdout, when given, is a descriptor that replaces the
         file collecting standard output, or "closed" for none at all (Run.stdout is then
         empty)."""
@@ -176,7 +194,7 @@ class Wine:
         # Files, not pipes: under Wine a started process holds the Unix descriptors of its
         # starter, so a pipe would stay open for as long as the timing server runs.
         with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
-            finished = subprocess.run(["wine", str(program)], cwd=program.parent,
+            finished = subprocess.run(["wine", str(program), *arguments], cwd=program.parent,
                                       env=environment, stdin=subprocess.DEVNULL,
                                       stdout=output if stdout in (None, "closed") else stdout,
                                       stderr=errors, timeout=RUN_TIMEOUT,
@@ -187,7 +205,8 @@ class Wine:
             return Run(finished.returncode, output.read() if stdout is None else b"",
                        errors.read())
 
-    def start(self, program: Path, extra_path: Path | None = None) -> Started:
+    def start(self, program: Path, extra_path: Path | None = None,
+              arguments: list[str] = ()) -> Started:
         """Starts the program and returns at once; `finish` on the answer waits for its end."""
         environment = dict(self.environment)
         if extra_path is not None:
@@ -196,7 +215,7 @@ class Wine:
         output = tempfile.TemporaryFile()
         errors = tempfile.TemporaryFile()
         try:
-            return Started(["wine", str(program)], output, errors, cwd=program.parent,
+            return Started(["wine", str(program), *arguments], output, errors, cwd=program.parent,
                            env=environment, stdin=subprocess.DEVNULL)
         except BaseException:
             output.close()
@@ -222,6 +241,25 @@ class Wine:
                 return False
             time.sleep(0.2)
         return True
+
+    def processes_of(self, program: Path) -> list[int]:
+        """The live processes running the program: Wine shows a process's Windows command line,
+        which names it, as its own."""
+        name = windows_path(program).lower().encode()
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    # Its own name first, quoted or not; another's argument is not it.
+                    if not cmdline.read().lower().lstrip(b'"').startswith(name):
+                        continue
+                with open(f"/proc/{pid}/stat") as stat:
+                    state = stat.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            if state not in ("Z", "X"):
+                found.append(int(pid))
+        return found
 
     def running(self) -> list[int]:
         """The live processes of this prefix: those whose environment names it."""

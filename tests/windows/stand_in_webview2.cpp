@@ -2816,6 +2816,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     std::string mode = "succeed";
     std::ifstream(beside_this(L"webview2-mode.txt")) >> mode;
+    // Which run of the program asks, apart from the calls: a relaunched one shares the folder
+    // with the one before.
+    std::ofstream(beside_this(L"webview2-processes.txt"), std::ios::app)
+        << ::GetCurrentProcessId() << " " << utf8_of(::GetCommandLineW()) << "\n";
     record("environment browser folder=" + utf8_of(browser_folder ? browser_folder : L"(none)") +
            " user data folder=" + utf8_of(user_data_folder ? user_data_folder : L"(none)") +
            " options=" + (options != nullptr ? "given" : "none"));

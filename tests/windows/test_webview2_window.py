@@ -29,10 +29,11 @@ def display() -> None:
 
 
 class Started:
-    def __init__(self, wine: Wine, windows_build: WindowsBuild, folder: Path):
+    def __init__(self, wine: Wine, windows_build: WindowsBuild, folder: Path,
+                 arguments: list[str] = ()):
         self.folder = folder
         StandIn(folder).install(windows_build)
-        self.process = wine.start(folder / "zelvarion.exe")
+        self.process = wine.start(folder / "zelvarion.exe", arguments=arguments)
         self.engine = StandIn(folder, self.process)
         self.engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
 

@@ -126,6 +126,61 @@ def test_bare_runtime_name_is_searched(wine: Wine, program_folder, windows_build
     assert_fatal_end(run)
 
 
+# Where the script and the runtimes lie, and which of them is started: each layout makes the
+# program folder's neighbourhood and answers (the runtime as row 8 names it, the runtime's file
+# that must be the one started, the script expected, the runtimes that must stay unstarted).
+def script_only_in_the_parent(wine, build, folder, tmp_path):
+    (folder.parent / "server.js").write_text("")
+    runtime = stand_in(build, folder / "portable-node", "listen")
+    return windows_path(runtime), runtime, folder.parent / "server.js", []
+
+
+def script_beside_and_in_the_parent(wine, build, folder, tmp_path):
+    (folder / "server.js").write_text("")
+    (folder.parent / "server.js").write_text("")
+    runtime = stand_in(build, folder / "portable-node", "listen")
+    return windows_path(runtime), runtime, folder / "server.js", []
+
+
+def portable_folder_without_its_runtime(wine, build, folder, tmp_path):
+    (folder / "server.js").write_text("")
+    (folder / "portable-node").mkdir()
+    (folder / "portable-node" / "readme.txt").write_text("no runtime here\n")
+    return "node", stand_in(build, folder, "listen"), folder / "server.js", []
+
+
+def system_folder_before_path(wine, build, folder, tmp_path):
+    (folder / "server.js").write_text("")
+    on_path = stand_in(build, tmp_path / "runtime", "listen")
+    return "node", stand_in(build, wine.system_folder, "listen"), folder / "server.js", [on_path]
+
+
+@pytest.mark.parametrize("layout", [script_only_in_the_parent, script_beside_and_in_the_parent,
+                                    portable_folder_without_its_runtime,
+                                    system_folder_before_path])
+def test_the_script_and_runtime_found_by_their_order(wine: Wine, program_folder,
+                                                     windows_build: WindowsBuild,
+                                                     tmp_path: Path, layout):
+    folder = program_folder()
+    try:
+        program, runtime, script, unstarted = layout(wine, windows_build, folder, tmp_path)
+        run = wine.run(folder / "zelvarion.exe", extra_path=tmp_path / "runtime")
+        pid = console.printed_pid(run.stdout)
+        assert run.stdout == console.started_and_ready(program, windows_path(script), pid)
+        assert_fatal_end(run)
+        report = report_of(runtime)
+        assert report["pid"] == pid
+        assert report["arguments"] == [windows_path(script), "8787"]
+        # The program folder, also for a script from the parent folder.
+        assert report["working_folder"] == windows_path(folder)
+        for other in unstarted:
+            assert not (other.parent / "report.json").exists()
+    finally:
+        # The prefix's system folder outlives the test.
+        for name in ("node.exe", "mode.txt", "report.json"):
+            (wine.system_folder / name).unlink(missing_ok=True)
+
+
 def test_started_runtime_that_never_answers(wine: Wine, program_folder,
                                             windows_build: WindowsBuild):
     folder = program_folder()

@@ -5,7 +5,9 @@ program)."""
 
 from __future__ import annotations
 
+import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -17,6 +19,54 @@ POLL = 0.02
 SCRIPT_SEPARATOR = "\n---\n"
 
 T = TypeVar("T")
+
+# Where the program's answer scripts hand values to a page's callback: one value in a call, or
+# several in a list that a loop hands over one by one, the callback named after it.
+_ONE_VALUE = re.compile(r'if \(window\["_(\d+)"\]\) \{ window\["_\1"\]\(')
+_VALUES = re.compile(r'\{ const values = \[')
+_CALLBACK_AFTER = re.compile(r'\]; for \(let at = 0; at < values\.length; at\+\+\) \{ try \{ if '
+                             r'\(window\["_(\d+)"\]\)')
+_DECODER = json.JSONDecoder()
+_QUOTED_ESCAPES = {"n": "\n", "r": "\r", "\\": "\\", "'": "'"}
+
+
+def _script_value(script: str, at: int) -> tuple[object, int]:
+    """The value written at `at`: JSON as it is, or a large one through JSON.parse('...')."""
+    if script.startswith("JSON.parse('", at):
+        end = at + len("JSON.parse('")
+        text = []
+        while script[end] != "'":
+            if script[end] == "\\":
+                end += 1
+                text.append(_QUOTED_ESCAPES[script[end]])
+            else:
+                text.append(script[end])
+            end += 1
+        return json.loads("".join(text)), end + 2
+    return _DECODER.raw_decode(script, at)
+
+
+def handed_to(scripts: list[str], callback: int) -> list[object]:
+    """Every value the scripts hand to the page's callback, in the order handed."""
+    values: list[object] = []
+    for script in scripts:
+        found: list[tuple[int, object]] = []
+        for match in _ONE_VALUE.finditer(script):
+            # The loop's own call hands over what the list holds.
+            if int(match.group(1)) == callback and not script.startswith("values[", match.end()):
+                found.append((match.start(), _script_value(script, match.end())[0]))
+        for match in _VALUES.finditer(script):
+            at, batch = match.end(), []
+            while script[at] != "]":
+                value, at = _script_value(script, at)
+                batch.append(value)
+                if script[at] == ",":
+                    at += 1
+            named = _CALLBACK_AFTER.match(script, at)
+            if named and int(named.group(1)) == callback:
+                found.extend((match.start(), value) for value in batch)
+        values.extend(value for _, value in sorted(found, key=lambda item: item[0]))
+    return values
 
 
 @dataclass
@@ -60,6 +110,15 @@ class StandIn:
         listening there plays the engine)."""
         shutil.copy(windows_build.stand_in_webview2, self.folder / "WebView2Loader.dll")
         (self.folder / "webview2-mode.txt").write_text(mode)
+
+    def processes(self) -> list[tuple[int, str]]:
+        """Each run of the program that asked for an environment: its id and command line."""
+        try:
+            text = (self.folder / "webview2-processes.txt").read_text(encoding="utf-8")
+        except FileNotFoundError:
+            return []
+        return [(int(pid), line) for pid, line in
+                (entry.split(" ", 1) for entry in text.splitlines())]
 
     def calls(self) -> list[str]:
         try:
@@ -123,6 +182,13 @@ class StandIn:
         """The page at source posts text (window.chrome.webview.postMessage)."""
         (self.folder / "webview2-message.txt").write_bytes(text.encode("utf-8", "surrogatepass"))
         return self.command(f"message {source}", timeout)
+
+    def post_unanswered(self, source: str, text: str) -> None:
+        """The page at source posts text after which the program may be gone before the
+        stand-in answers (it ends or starts anew)."""
+        (self.folder / "webview2-message.txt").write_bytes(text.encode("utf-8", "surrogatepass"))
+        self.send(f"message {source}")
+        self._unanswered = None
 
     def frame_post(self, source: str, text: str, timeout: float = 10.0) -> Answer:
         """The latest frame reported (command "frame-created <name>") posts text."""
