@@ -32,6 +32,7 @@ void Notice::show(GtkWindow* owner, const std::string& title, const std::string&
     if (button) {
         // Plain text: an underscore in it is no mnemonic.
         GtkWidget* widget = gtk_button_new_with_label(button->c_str());
+        gtk_widget_set_can_default(widget, TRUE);
         gtk_widget_show(widget);
         gtk_dialog_add_action_widget(GTK_DIALOG(dialog_), widget, BUTTON_RESPONSE);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog_), BUTTON_RESPONSE);
