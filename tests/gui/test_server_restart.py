@@ -12,7 +12,6 @@ import urllib.request
 
 from zelvarion_testing import console, gui, net, procfs
 
-RESTART_TITLE = "Zeitmessserver antwortet nicht"
 TIMING_COLOUR = (0xC8, 0x1E, 0x5A)
 CLOCK_PANEL = (0x12, 0x1D, 0x38)  # the real server.js page's race clock
 
@@ -92,7 +91,7 @@ def test_a_crashed_server_is_started_again_from_the_notice_with_the_race_kept(wo
     os.kill(first_pid, signal.SIGKILL)
     assert net.wait_for_port("refused", timeout=10.0)
     gui.wait_for_start_page(window, name="start-page-after-crash")
-    (notice,) = gui.wait_for_windows(run.pid, RESTART_TITLE)
+    (notice,) = gui.wait_for_windows(run.pid, gui.RESTART_NOTICE_TITLE)
     assert gui.transient_for(notice) == window.id
     assert "_NET_WM_WINDOW_TYPE_DIALOG" in gui.window_type(notice)
     # Nobody has started anything yet: the offer waits for the user.
@@ -118,7 +117,7 @@ def test_a_crashed_server_is_started_again_from_the_notice_with_the_race_kept(wo
 
     # The start page hands over to the new server, and the notice goes by itself.
     wait_for_timing_ui(window, "timing-ui-after-restart")
-    gui.wait_until(lambda: not gui.windows_of(run.pid, RESTART_TITLE), gui.WINDOW_TIMEOUT,
+    gui.wait_until(lambda: not gui.windows_of(run.pid, gui.RESTART_NOTICE_TITLE), gui.WINDOW_TIMEOUT,
                    "the notice gone once the server's page was shown")
     after = race_state()
     assert after["raceStart"] == before["raceStart"]
@@ -128,7 +127,7 @@ def test_a_crashed_server_is_started_again_from_the_notice_with_the_race_kept(wo
     os.kill(second_pid, signal.SIGKILL)
     assert net.wait_for_port("refused", timeout=10.0)
     gui.wait_for_start_page(window, name="start-page-after-second-crash")
-    (notice,) = gui.wait_for_windows(run.pid, RESTART_TITLE)
+    (notice,) = gui.wait_for_windows(run.pid, gui.RESTART_NOTICE_TITLE)
     # It accepts connections and answers nothing, so the start page stays where it is.
     with net.TcpListener():
         lines_before = len(run.lines)
@@ -136,7 +135,7 @@ def test_a_crashed_server_is_started_again_from_the_notice_with_the_race_kept(wo
         run.wait_for_line(console.ALREADY_RUNNING, timeout=30)
         assert lines_after(run, lines_before) == [console.CHECKING + "\n",
                                                   console.ALREADY_RUNNING + "\n"]
-        assert gui.windows_of(run.pid, RESTART_TITLE) == [notice]
+        assert gui.windows_of(run.pid, gui.RESTART_NOTICE_TITLE) == [notice]
     assert len(console.STARTED_PATTERN.findall(run.output)) == 2
     assert not [pid for pid in procfs.processes_in_own_namespace() if procfs.is_alive(pid)
                 and any(str(script).encode() in part for part in procfs.cmdline_of(pid))]
@@ -153,7 +152,7 @@ def test_one_launch_per_click_and_none_while_one_is_under_way(workspace):
         window = gui.wait_for_main_window(run.pid)
         gui.wait_for_colour(window, TIMING_COLOUR, name="timing-page")
     gui.wait_for_start_page(window, name="start-page-after-loss")
-    (notice,) = gui.wait_for_windows(run.pid, RESTART_TITLE)
+    (notice,) = gui.wait_for_windows(run.pid, gui.RESTART_NOTICE_TITLE)
 
     lines_before = len(run.lines)
     press_until_taken(notice, run, lines_before)
@@ -166,7 +165,7 @@ def test_one_launch_per_click_and_none_while_one_is_under_way(workspace):
     said = lines_after(run, lines_before)
     assert said.count(console.CHECKING + "\n") == 1, said
     assert len(runtime.wait_for_runs(1)) == 1
-    assert gui.windows_of(run.pid, RESTART_TITLE) == [notice]
+    assert gui.windows_of(run.pid, gui.RESTART_NOTICE_TITLE) == [notice]
 
     # Once that launch has ended, a click starts one more.
     lines_before = len(run.lines)

@@ -219,9 +219,6 @@ def test_a_start_without_the_timing_server_shows_a_notice_until_its_page_commits
     assert b"server.js" in run.stdout
 
 
-RESTART_TITLE = "Zeitmessserver antwortet nicht"
-
-
 @pytest.mark.parametrize("someone_else", [False, True], ids=["started", "someone-else-started-it"])
 def test_a_lost_server_is_offered_to_be_started_again_and_the_button_starts_it(
         wine: Wine, windows_build: WindowsBuild, program_folder, display, someone_else: bool):
@@ -249,7 +246,7 @@ def test_a_lost_server_is_offered_to_be_started_again_and_the_button_starts_it(
         engine.command(f"commit {APP_ROOT}")
 
         def notices():
-            return [w for w in gui.managed_windows() if w.title == RESTART_TITLE]
+            return [w for w in gui.managed_windows() if w.title == gui.RESTART_NOTICE_TITLE]
 
         (notice,) = gui.wait_until(notices, gui.WINDOW_TIMEOUT, "the offer")
         assert not (runtime_folder / "report.json").exists()
