@@ -76,10 +76,14 @@ bridge::ShellScope make_shell_scope() {
 }
 
 // Lives until the process ends: launch workers may still hold it when the loop is over. The
-// shell is set before the loop runs, and so before anything reaches the notice.
+// shell is reached only on the event loop, while the loop runs: it is set before.
 ServerRestart* make_server_restart(ConsoleLog log, webview::Shell* const* shell,
                                    std::shared_ptr<std::shared_ptr<webview::EventLoop>> loop,
                                    bool start_notice_open) {
+    // The start-up's own probe, launch and wait, with its console lines.
+    auto launch = [log = std::move(log)] {
+        return get_server_answering(log, ServerStartSteps::system());
+    };
     return new ServerRestart(
         ServerRestart::Ports{
             .show_notice =
@@ -90,9 +94,7 @@ ServerRestart* make_server_restart(ConsoleLog log, webview::Shell* const* shell,
             .set_notice_message =
                 [shell](const std::string& message) { (*shell)->set_notice_message(message); },
             .close_notice = [shell] { (*shell)->close_notice(); },
-            // The start-up's own probe, launch and wait, with its console lines.
-            .launch = [log = std::move(
-                           log)] { return get_server_answering(log, ServerStartSteps::system()); },
+            .launch = std::move(launch),
             .start_worker = spawn_detached_thread,
             .post_to_loop = [loop](std::function<void()> work) { (*loop)->post(std::move(work)); },
             .now = [] { return std::chrono::steady_clock::now(); },
