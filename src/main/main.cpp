@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     const StartupOutcome started = run_startup_sequence(log, StartupSteps::system());
     // Kept for a relaunch, which starts the program again with the same arguments.
     const auto page_processes = shell::assemble_and_run(os::program_arguments(argc, argv),
-                                                        start_notice(started.failure_line));
+                                                        start_notice(started.failure_line), log);
     shell::shut_down(log, *page_processes);
 }

@@ -1,22 +1,15 @@
 // The start-up: banner, probe, launch and readiness wait, all told on the console.
 #pragma once
 
-#include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "console/console_log.h"
+#include "server/server_start.h"
 
 namespace zelvarion {
 
-struct StartupSteps {
-    std::function<bool()> is_server_running;
-    std::function<std::expected<void, std::string>(const ConsoleLog&)> start_server;
-    std::function<bool()> wait_for_server;
-
-    static StartupSteps system();
-};
+using StartupSteps = ServerStartSteps;
 
 // How the start-up ended: the console line that said why the timing server is not answering,
 // or nothing when it answers.

@@ -110,6 +110,8 @@ struct ShellCallbacks {
     std::function<void(const WindowHandle&)> on_web_process_unresponsive;
     // A text the page posted on the message channel; called on the event-loop thread.
     std::function<void(const WindowHandle&, PostedText)> on_page_message;
+    // The button of the open notice was clicked; called on the event-loop thread.
+    std::function<void()> on_notice_button;
     // The script every top-level document of the window gets before its own script runs.
     std::function<std::string(const WindowHandle&, const config::WindowRecord&)> injected_script;
     // Scripts queued one after another for the same window, as one script that runs each as
@@ -148,9 +150,13 @@ class Shell {
         WindowId id, const WindowOperation& operation) = 0;
 
     // A notice that belongs to the window and blocks nothing: the window and the event loop go on
-    // while it is open, and the user closes it, or close_notice does. One at a time.
-    virtual void show_notice(WindowId owner, const std::string& title,
-                             const std::string& message) = 0;
+    // while it is open, and the user closes it, or close_notice does. One at a time: a notice
+    // shown replaces one that is open. With a button: one more button, the notice's default
+    // (Enter), whose clicks reach on_notice_button and leave the notice open.
+    virtual void show_notice(WindowId owner, const std::string& title, const std::string& message,
+                             const std::optional<std::string>& button) = 0;
+    // The open notice's message anew; nothing when none is open.
+    virtual void set_notice_message(const std::string& message) = 0;
     virtual void close_notice() = 0;
 
     // Runs until the last window is gone.

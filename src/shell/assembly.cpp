@@ -18,8 +18,10 @@
 #include "platform/os.h"
 #include "platform/webview.h"
 #include "server/probe.h"
+#include "server/server_start.h"
 #include "shell/detached_thread.h"
 #include "shell/hooks.h"
+#include "shell/server_restart.h"
 #include "shell/server_watch.h"
 #include "shell/shell_bridge_host.h"
 #include "shell/web_process_watch.h"
@@ -73,10 +75,38 @@ bridge::ShellScope make_shell_scope() {
     return scope;
 }
 
+// Lives until the process ends: launch workers may still hold it when the loop is over. The
+// shell is reached only on the event loop, while the loop runs: it is set before.
+ServerRestart* make_server_restart(ConsoleLog log, webview::Shell* const* shell,
+                                   std::shared_ptr<std::shared_ptr<webview::EventLoop>> loop,
+                                   bool start_notice_open) {
+    // The start-up's own probe, launch and wait, with its console lines.
+    auto launch = [log = std::move(log)] {
+        return get_server_answering(log, ServerStartSteps::system());
+    };
+    return new ServerRestart(
+        ServerRestart::Ports{
+            .show_notice =
+                [shell](webview::WindowId window, const std::string& title,
+                        const std::string& message, const std::string& button) {
+                    (*shell)->show_notice(window, title, message, button);
+                },
+            .set_notice_message =
+                [shell](const std::string& message) { (*shell)->set_notice_message(message); },
+            .close_notice = [shell] { (*shell)->close_notice(); },
+            .launch = std::move(launch),
+            .start_worker = spawn_detached_thread,
+            .post_to_loop = [loop](std::function<void()> work) { (*loop)->post(std::move(work)); },
+            .now = [] { return std::chrono::steady_clock::now(); },
+        },
+        start_notice_open);
+}
+
 // Lives until the process ends: its worker never stops. The loop is set once the shell
 // exists, before any page commits and so before the worker starts.
 ServerWatch* make_server_watch(std::shared_ptr<ShellBridgeHost> host,
-                               std::shared_ptr<std::shared_ptr<webview::EventLoop>> loop) {
+                               std::shared_ptr<std::shared_ptr<webview::EventLoop>> loop,
+                               ServerRestart* restart) {
     return new ServerWatch(ServerWatch::Ports{
         .server_answers = is_server_running,
         .show_start_page =
@@ -87,6 +117,9 @@ ServerWatch* make_server_watch(std::shared_ptr<ShellBridgeHost> host,
         .write_stderr_line = [host](std::string_view line) { host->write_stderr_line(line); },
         .start_worker = spawn_detached_thread,
         .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        .server_lost = [restart](webview::WindowId window) { restart->server_lost(window); },
+        .restart_wants_checks = [restart] { return restart->wants_checks(); },
+        .restart_checked = [restart](bool answered) { restart->checked(answered); },
     });
 }
 
@@ -130,7 +163,8 @@ bridge::WindowFactory make_window_factory(std::shared_ptr<ShellBridgeHost> host,
 }  // namespace
 
 std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments,
-                                                        std::optional<StartNotice> notice) {
+                                                        std::optional<StartNotice> notice,
+                                                        ConsoleLog log) {
     const config::AppConfig& app = config::app_config();
     auto host = std::make_shared<ShellBridgeHost>();
     auto page_processes = std::make_shared<bridge::PageProcesses>();
@@ -138,7 +172,9 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     bridge::Bridge* const page_bridge = make_bridge(host).release();
     webview::Shell* shell_of_run = nullptr;
     auto loop_of_run = std::make_shared<std::shared_ptr<webview::EventLoop>>();
-    ServerWatch* const server_watch = make_server_watch(host, loop_of_run);
+    ServerRestart* const server_restart =
+        make_server_restart(std::move(log), &shell_of_run, loop_of_run, notice.has_value());
+    ServerWatch* const server_watch = make_server_watch(host, loop_of_run, server_restart);
     auto web_process_watch = std::make_shared<WebProcessWatch>(WebProcessWatch::Ports{
         .write_stderr_line = [host](std::string_view line) { host->write_stderr_line(line); },
         .reload =
@@ -151,8 +187,9 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
 
     // The shell's windows report their events here, and so do pages for the steps of a drag
     // that the web view's own drop target took. The host lives as long as the process.
-    auto on_window_event = [page_bridge, server_watch, web_process_watch, host = host.get(),
-                            &shell_of_run, geometry = std::make_shared<GeometryMemory>()](
+    auto on_window_event = [page_bridge, server_watch, server_restart, web_process_watch,
+                            host = host.get(), &shell_of_run,
+                            geometry = std::make_shared<GeometryMemory>()](
                                const webview::WindowHandle& window, webview::WindowEvent& event) {
         window_event_hook(window, event);
         if (geometry->changes_anything(window.id(), event)) {
@@ -163,6 +200,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
             announce_windows(*shell_of_run, *host, window.label());
             page_bridge->on_window_destroyed(bridge::WindowId{window.id()});
             server_watch->window_destroyed(window.id());
+            server_restart->window_destroyed(window.id());
             web_process_watch->window_destroyed(window.id());
         }
     };
@@ -177,17 +215,13 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .callbacks = {
             .on_window_event = on_window_event,
             .on_page_committed =
-                [page_bridge, server_watch, web_process_watch, &shell_of_run,
-                 notice_open = std::make_shared<bool>(notice.has_value())](
+                [page_bridge, server_watch, server_restart, web_process_watch](
                     const webview::WindowHandle& window, std::string_view url) {
                     page_bridge->on_document_committed(bridge::WindowId{window.id()}, url);
                     web_process_watch->page_committed(window.id());
                     server_watch->page_committed(window.id(), url);
-                    // The timing server answers after all: what the notice said is over.
-                    if (*notice_open && is_timing_server_page(url)) {
-                        *notice_open = false;
-                        shell_of_run->close_notice();
-                    }
+                    // The timing server answers after all: what a notice said is over.
+                    if (is_timing_server_page(url)) server_restart->server_page_shown();
                 },
             .on_load_failed =
                 [server_watch](const webview::WindowHandle& window, std::string_view url,
@@ -207,6 +241,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                 [page_bridge](const webview::WindowHandle& window, webview::PostedText text) {
                     page_bridge->on_message(bridge::WindowId{window.id()}, std::move(text));
                 },
+            .on_notice_button = [server_restart] { server_restart->launch_clicked(); },
             .injected_script =
                 [page_bridge, &shell_of_run](const webview::WindowHandle& window,
                                              const config::WindowRecord& record) {
@@ -250,7 +285,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     startup_hook(**shell);
     if (notice && !app.windows.empty()) {
         if (const auto main = (*shell)->find_window(app.windows.front().label)) {
-            (*shell)->show_notice(main->id(), notice->title, notice->message);
+            (*shell)->show_notice(main->id(), notice->title, notice->message, std::nullopt);
         }
     }
     (*shell)->run();

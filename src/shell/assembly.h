@@ -17,9 +17,11 @@ namespace zelvarion::shell {
 // arguments are this run's command-line arguments (program name excluded), for a relaunch.
 // A start notice is shown beside the main window once it is up, and closed when the window
 // shows a page of the timing server. A shell that cannot be created ends the process through
-// the fatal path. Yields the registry of the programs that pages started, for the shutdown.
+// the fatal path. log is the console's, for a launch of the timing server from the window.
+// Yields the registry of the programs that pages started, for the shutdown.
 std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string> arguments,
-                                                        std::optional<StartNotice> notice);
+                                                        std::optional<StartNotice> notice,
+                                                        ConsoleLog log);
 
 // After the loop: page-started processes are ended, the last console line is written and the
 // process exits with code 0. The timing server is not touched.

@@ -39,7 +39,7 @@ bool ServerWatch::load_failed(webview::WindowId window, std::string_view url,
         failed_checks_.erase(window);
     }
     ports_.write_stderr_line(console_lines::server_page_not_reached(url, failure.description));
-    ports_.show_start_page(window);
+    lost(window);
     return true;
 }
 
@@ -48,13 +48,22 @@ void ServerWatch::window_destroyed(webview::WindowId window) {
     failed_checks_.erase(window);
 }
 
+void ServerWatch::lost(webview::WindowId window) {
+    ports_.show_start_page(window);
+    if (ports_.server_lost) ports_.server_lost(window);
+}
+
 void ServerWatch::check_once() {
+    bool watching = false;
     {
         const std::lock_guard lock(mutex_);
-        if (failed_checks_.empty()) return;
+        watching = !failed_checks_.empty();
     }
+    const bool offering = ports_.restart_wants_checks && ports_.restart_wants_checks();
+    if (!watching && !offering) return;
     // Outside the lock: the probe may take its whole 500 ms.
     const bool answered = ports_.server_answers();
+    if (offering) ports_.restart_checked(answered);
     std::vector<webview::WindowId> gone;
     {
         const std::lock_guard lock(mutex_);
@@ -71,7 +80,7 @@ void ServerWatch::check_once() {
     for (const webview::WindowId window : gone) {
         ports_.write_stderr_line(
             console_lines::server_stopped_answering(FAILED_CHECKS_BEFORE_START_PAGE));
-        ports_.show_start_page(window);
+        lost(window);
     }
 }
 

@@ -30,6 +30,12 @@ class ServerWatch {
         // Runs the checking loop on a worker of its own, never on the event loop.
         std::function<void(std::function<void()>)> start_worker;
         std::function<void(std::chrono::milliseconds)> sleep;
+        // The offer to start the server again: told of each window sent back because the
+        // server was lost, asked before each check whether it waits for probes, and told what
+        // they found.
+        std::function<void(webview::WindowId)> server_lost = {};
+        std::function<bool()> restart_wants_checks = {};
+        std::function<void(bool answered)> restart_checked = {};
     };
 
     explicit ServerWatch(Ports ports) : ports_(std::move(ports)) {}
@@ -43,12 +49,14 @@ class ServerWatch {
                      const webview::LoadFailure& failure);
     void window_destroyed(webview::WindowId window);
 
-    // One check of the worker: probes the server when a window is watched; a window whose
-    // checks failed FAILED_CHECKS_BEFORE_START_PAGE times in a row goes to the start page.
+    // One check of the worker: probes the server when a window is watched or the restart offer
+    // waits; a window whose checks failed FAILED_CHECKS_BEFORE_START_PAGE times in a row goes to
+    // the start page.
     void check_once();
 
   private:
     void check_forever();
+    void lost(webview::WindowId window);
 
     Ports ports_;
     std::mutex mutex_;

@@ -117,5 +117,53 @@ TEST(ServerWatch, AServerPageThatIsNotReachedShowsTheStartPage) {
     }
 }
 
+// The restart offer hears of every window sent back, and gets the probes it asks for also when
+// no page of the server is shown.
+TEST(ServerWatch, TheRestartOfferHearsOfLossesAndGetsItsProbes) {
+    std::deque<bool> answers;
+    int probes = 0;
+    std::vector<webview::WindowId> sent_back, lost;
+    bool wants = false;
+    std::vector<bool> heard;
+    ServerWatch watch{ServerWatch::Ports{
+        .server_answers =
+            [&] {
+                ++probes;
+                const bool answer = answers.front();
+                answers.pop_front();
+                return answer;
+            },
+        .show_start_page = [&](webview::WindowId window) { sent_back.push_back(window); },
+        .write_stderr_line = [](std::string_view) {},
+        .start_worker = [](std::function<void()>) {},
+        .sleep = [](std::chrono::milliseconds) {},
+        .server_lost = [&](webview::WindowId window) { lost.push_back(window); },
+        .restart_wants_checks = [&] { return wants; },
+        .restart_checked = [&](bool answered) { heard.push_back(answered); },
+    }};
+
+    watch.page_committed(1, "http://localhost:8787/");
+    watch.page_committed(2, "http://localhost:8787/");
+    answers = {false, false};
+    watch.check_once();
+    watch.check_once();
+    EXPECT_EQ(sent_back, (std::vector<webview::WindowId>{1, 2}));
+    EXPECT_EQ(lost, (std::vector<webview::WindowId>{1, 2}));
+    EXPECT_TRUE(heard.empty()) << "probes the offer did not ask for are not its";
+
+    watch.check_once();
+    EXPECT_EQ(probes, 2) << "nothing watched and no offer waiting: no probe";
+    wants = true;
+    answers = {false, true};
+    watch.check_once();
+    watch.check_once();
+    EXPECT_EQ(heard, (std::vector<bool>{false, true}));
+
+    wants = false;
+    watch.load_failed(3, "http://localhost:8787/lauf",
+                      {webview::LoadFailure::Kind::NotReached, "x"});
+    EXPECT_EQ(lost, (std::vector<webview::WindowId>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace zelvarion::shell

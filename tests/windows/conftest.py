@@ -141,6 +141,10 @@ class Started(subprocess.Popen):
             raise
         return self._collected()
 
+    def output_so_far(self) -> bytes:
+        """What the program has written to standard output until now, while it runs."""
+        return os.pread(self._output.fileno(), 1 << 20, 0)
+
     def end(self) -> Run:
         """Kills the program if it still runs and returns what it wrote."""
         if self.poll() is None:

@@ -6,12 +6,13 @@ render or browser process. The timing server is a listener of the test's own."""
 from __future__ import annotations
 
 import os
+import shutil
 import sys
 from pathlib import Path
 
 import pytest
 
-from conftest import Wine, WindowsBuild, answer_question
+from conftest import Wine, WindowsBuild, answer_question, windows_path
 from webview2_stand_in import StandIn
 from zelvarion_testing import console, gui, net
 
@@ -217,3 +218,79 @@ def test_a_start_without_the_timing_server_shows_a_notice_until_its_page_commits
     finally:
         run = process.end()
     assert b"server.js" in run.stdout
+
+
+@pytest.mark.parametrize("someone_else", [False, True], ids=["started", "someone-else-started-it"])
+def test_a_lost_server_is_offered_to_be_started_again_and_the_button_starts_it(
+        wine: Wine, windows_build: WindowsBuild, program_folder, display, someone_else: bool):
+    folder = program_folder()
+    (folder / "server.js").write_text("// the stand-in runtime plays the timing server\n")
+    runtime_folder = folder / "portable-node"
+    runtime_folder.mkdir()
+    shutil.copy(windows_build.stand_in_runtime, runtime_folder / "node.exe")
+    (runtime_folder / "mode.txt").write_text("listen")
+    StandIn(folder).install(windows_build)
+    with net.TcpListener():
+        process = wine.start(folder / "zelvarion.exe")
+        try:
+            engine = StandIn(folder, process)
+            engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
+            engine.command(f"commit {TIMING_PAGE}")
+            before = len(engine.calls())
+        except BaseException:
+            process.end()
+            raise
+    try:
+        assert process.output_so_far() == console.already_running()
+        # The server went: back to the start page, and after a few silent seconds the offer.
+        engine.wait_for_call(lambda calls: f"navigate {APP_ROOT}" in calls[before:], timeout=30)
+        engine.command(f"commit {APP_ROOT}")
+
+        def notices():
+            return [w for w in gui.managed_windows() if w.title == gui.RESTART_NOTICE_TITLE]
+
+        (notice,) = gui.wait_until(notices, gui.WINDOW_TIMEOUT, "the offer")
+        assert not (runtime_folder / "report.json").exists()
+
+        start_up = len(process.output_so_far())
+        listener = net.TcpListener() if someone_else else None
+        if listener:
+            listener.__enter__()
+        try:
+            # Enter presses the default button; Wine may take a moment before its focus is in
+            # the dialog, so Enter is pressed until the program says something.
+            for _ in range(5):
+                gui.press(notice, "Return")
+                try:
+                    gui.wait_until(lambda: len(process.output_so_far()) > start_up, 5.0,
+                                   "a console line after Enter")
+                    break
+                except AssertionError:
+                    continue
+            if someone_else:
+                wanted = console.transcript(console.CHECKING, console.ALREADY_RUNNING)
+            else:
+                report = gui.wait_until(lambda: (runtime_folder / "report.json").exists(), 30,
+                                        "the runtime started")
+                assert report
+                pid = gui.wait_until(lambda: console.STARTED_PATTERN.search(
+                    process.output_so_far()[start_up:]), 30, "the server's pid").group(1)
+                wanted = console.transcript(
+                    console.CHECKING, console.NOT_RUNNING,
+                    console.starting_with(windows_path(runtime_folder / "node.exe")),
+                    console.script_line(windows_path(folder / "server.js")),
+                    console.started(int(pid)), console.WAITING, console.READY)
+            gui.wait_until(lambda: process.output_so_far()[start_up:] == wanted, 30,
+                           "the launch's console lines")
+        finally:
+            if listener:
+                listener.__exit__(None, None, None)
+        assert (runtime_folder / "report.json").exists() != someone_else
+        assert notices() == [notice]
+        # The start page's polling found the server: the notice goes by itself.
+        engine.command(f"commit {TIMING_PAGE}")
+        gui.wait_until(lambda: not notices(), 10, "the notice gone")
+        assert process.poll() is None
+    finally:
+        run = process.end()
+    assert run.stdout.startswith(console.already_running())

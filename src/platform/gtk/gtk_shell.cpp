@@ -44,7 +44,9 @@ class GtkShell final : public Shell {
     std::optional<std::string> window_label(WindowId id) override;
     std::expected<WindowAnswer, std::string> manage_window(
         WindowId id, const WindowOperation& operation) override;
-    void show_notice(WindowId owner, const std::string& title, const std::string& message) override;
+    void show_notice(WindowId owner, const std::string& title, const std::string& message,
+                     const std::optional<std::string>& button) override;
+    void set_notice_message(const std::string& message) override { notice_.set_message(message); }
     void close_notice() override { notice_.close(); }
     void run() override;
     std::shared_ptr<EventLoop> loop() override { return loop_; }
@@ -522,10 +524,12 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
     }
 }
 
-void GtkShell::show_notice(WindowId owner, const std::string& title, const std::string& message) {
+void GtkShell::show_notice(WindowId owner, const std::string& title, const std::string& message,
+                           const std::optional<std::string>& button) {
     const auto found = windows_.find(owner);
     if (found == windows_.end()) return;
-    notice_.show(GTK_WINDOW(found->second->window), title, message);
+    notice_.show(GTK_WINDOW(found->second->window), title, message, button,
+                 settings_.callbacks.on_notice_button);
 }
 
 void GtkShell::run() {

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zelvarion::webview::win32 {
@@ -17,8 +19,11 @@ class Notice {
     Notice(const Notice&) = delete;
     Notice& operator=(const Notice&) = delete;
 
-    // One at a time: while one is open, another is not shown.
-    void show(const std::string& title, const std::string& message);
+    // Replaces a notice that is open. A button is the default (Enter); its clicks call on_button
+    // on the notice's own thread and leave the notice open.
+    void show(const std::string& title, const std::string& message,
+              const std::optional<std::string>& button, std::function<void()> on_button);
+    void set_message(const std::string& message);
     void close();
 
     struct Shared;

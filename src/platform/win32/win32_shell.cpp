@@ -71,7 +71,9 @@ class Win32Shell final : public Shell {
     std::optional<std::string> window_label(WindowId id) override;
     std::expected<WindowAnswer, std::string> manage_window(WindowId id,
                                                            const WindowOperation&) override;
-    void show_notice(WindowId owner, const std::string& title, const std::string& message) override;
+    void show_notice(WindowId owner, const std::string& title, const std::string& message,
+                     const std::optional<std::string>& button) override;
+    void set_notice_message(const std::string& message) override { notice_.set_message(message); }
     void close_notice() override { notice_.close(); }
     void run() override;
     std::shared_ptr<EventLoop> loop() override { return loop_; }
@@ -515,9 +517,14 @@ void Win32Shell::carry_out(WindowId id, WindowRequest request) {
     }
 }
 
-void Win32Shell::show_notice(WindowId owner, const std::string& title, const std::string& message) {
-    ShellWindow* window = find(owner);
-    if (window != nullptr) notice_.show(title, message);
+void Win32Shell::show_notice(WindowId owner, const std::string& title, const std::string& message,
+                             const std::optional<std::string>& button) {
+    if (find(owner) == nullptr) return;
+    // The notice's thread reports the click; the program hears it on the event loop.
+    notice_.show(title, message, button,
+                 [loop = loop_, on_button = settings_.callbacks.on_notice_button] {
+                     if (on_button) loop->post(on_button);
+                 });
 }
 
 void Win32Shell::run() {

@@ -31,6 +31,8 @@ TITLE = "Zelvarion"
 QUESTION_TITLE = "Zelvarion beenden?"
 # The notice after a start-up that could not get the timing server going.
 START_NOTICE_TITLE = "Zeitmessserver nicht erreichbar"
+# The notice that offers to start the timing server again after the window lost it.
+RESTART_NOTICE_TITLE = "Zeitmessserver antwortet nicht"
 CLOSED_LINE = "[KOVRA] App geschlossen - Server läuft weiter im Hintergrund\n".encode()
 
 START_PAGE_BACKGROUND = (0x0A, 0x12, 0x24)
