@@ -230,13 +230,16 @@ class View:
     context_frames: dict[int, str] = field(default_factory=dict)
     # The main frame's navigation under way: its loader, HTTP status, and whether it was told.
     loader: str = ""
+    navigation_url: str = ""
     http_status: int = 0
+    committed: bool = True
     completed: bool = True
     # Origins and permissions the program was asked about for this document, so a page that
     # polls asks once.
     asked: set[tuple[str, str]] = field(default_factory=set)
     request_urls: dict[str, str] = field(default_factory=dict)
     closed: bool = False
+    ready: bool = False
     waiting: list[tuple[dict, bytes]] = field(default_factory=list)
 
 
@@ -305,7 +308,7 @@ class Session:
         if view is None or view.closed:
             log("no view for", message)
             return
-        if not view.session:  # its page is still being made: in order, once it is
+        if not view.ready:  # its page is still being made: in order, once it is
             view.waiting.append((message, payload))
             return
         if op == "bounds":
@@ -369,21 +372,32 @@ class Session:
         def attached(answer: dict) -> None:
             view.session = answer["result"]["sessionId"]
             self.by_session[view.session] = view
-            send = lambda method, params=None: self.devtools.send(method, params, view.session)
-            send("Page.enable")
-            send("Page.setLifecycleEventsEnabled", {"enabled": True})
-            send("Network.enable")
-            send("Runtime.enable")
-            send("Fetch.enable", {"patterns": [{"urlPattern": APP_ORIGIN_PATTERN,
-                                                "requestStage": "Request"}]})
-            send("Runtime.addBinding", {"name": self.names["post"]})
-            send("Runtime.addBinding", {"name": self.names["close"]})
-            send("Page.addScriptToEvaluateOnNewDocument",
-                 {"source": CHANNEL_SHIM % self.names})
-            self.resize(view, view.width, view.height)
-            for message, payload in view.waiting:
-                self.on_program(message, payload)
-            view.waiting.clear()
+            setup = [
+                ("Page.enable", {}),
+                ("Page.setLifecycleEventsEnabled", {"enabled": True}),
+                ("Network.enable", {}),
+                ("Runtime.enable", {}),
+                ("Fetch.enable", {"patterns": [{"urlPattern": APP_ORIGIN_PATTERN,
+                                                "requestStage": "Request"}]}),
+                ("Runtime.addBinding", {"name": self.names["post"]}),
+                ("Runtime.addBinding", {"name": self.names["close"]}),
+                ("Page.addScriptToEvaluateOnNewDocument", {"source": CHANNEL_SHIM % self.names}),
+            ]
+            unanswered = [len(setup)]
+
+            # The program's first calls wait until the page is fully set up: a navigation that
+            # starts earlier may reach a new renderer without the domains, bindings and script.
+            def answered(_: dict) -> None:
+                unanswered[0] -= 1
+                if unanswered[0] == 0:
+                    view.ready = True
+                    self.resize(view, view.width, view.height)
+                    for message, payload in view.waiting:
+                        self.on_program(message, payload)
+                    view.waiting.clear()
+
+            for method, params in setup:
+                self.devtools.send(method, params, view.session, answered)
 
         def created(answer: dict) -> None:
             view.target = answer["result"]["targetId"]
@@ -431,7 +445,7 @@ class Session:
         one open where it names none): a script run as DevTools would, the page's renderer
         crashed, or the whole browser ended."""
         open_views = [number for number, view in self.views.items()
-                      if view.session and not view.closed]
+                      if view.ready and not view.closed]
         number = asked.get("view", max(open_views, default=-1))
         view = self.views.get(number)
         if view is None or not view.session:
@@ -506,8 +520,10 @@ class Session:
         if params.get("frameId") != view.main_frame:
             return
         view.completed = False
+        view.committed = False
         view.http_status = 0
         view.loader = params.get("loaderId", "")
+        view.navigation_url = params["url"]
         self.link.write({"event": "navigation-starting", "view": view.number,
                          "url": params["url"]})
 
@@ -515,8 +531,26 @@ class Session:
         frame = params["frame"]
         url = frame["url"] + frame.get("urlFragment", "")
         view.frame_urls[frame["id"]] = url
-        if frame.get("parentId") or url.startswith("chrome-error:"):
+        if not frame.get("parentId") and not url.startswith("chrome-error:"):
+            self.commit(view, url)
+
+    # The page's own events (frameNavigated, loadEventFired) are sometimes lost when a
+    # navigation moves the page to a new renderer; the main frame's lifecycle, which the browser
+    # reports, always comes. A navigation that got no response committed an error page, which
+    # WebView2 does not report as the page's source.
+    def on_Page_lifecycleEvent(self, view: View, params: dict) -> None:
+        if params.get("frameId") != view.main_frame or params.get("loaderId") != view.loader:
             return
+        if params.get("name") == "commit" and view.http_status:
+            self.commit(view, view.navigation_url)
+        elif params.get("name") == "load":
+            self.on_Page_loadEventFired(view, params)
+
+    def commit(self, view: View, url: str) -> None:
+        if view.committed:
+            return
+        view.committed = True
+        view.frame_urls[view.main_frame] = url
         view.asked.clear()
         view.request_urls.clear()
         self.link.write({"event": "commit", "view": view.number, "url": url})
@@ -528,6 +562,8 @@ class Session:
     def on_Page_loadEventFired(self, view: View, params: dict) -> None:
         if not view.completed:
             status = view.http_status
+            if status:
+                self.commit(view, view.navigation_url)
             self.complete(view, status == 0 or status < 400, WEB_ERROR_UNKNOWN, status)
 
     def on_Network_loadingFinished(self, view: View, params: dict) -> None:
