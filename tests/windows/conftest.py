@@ -13,6 +13,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Callable
 
 import pytest
 
@@ -250,37 +251,30 @@ class Wine:
         """The live processes running the program: Wine shows a process's Windows command line,
         which names it, as its own."""
         name = windows_path(program).lower().encode()
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                    # Its own name first, quoted or not; another's argument is not it.
-                    if not cmdline.read().lower().lstrip(b'"').startswith(name):
-                        continue
-                with open(f"/proc/{pid}/stat") as stat:
-                    state = stat.read().rsplit(")", 1)[1].split()[0]
-            except OSError:
-                continue
-            if state not in ("Z", "X"):
-                found.append(int(pid))
-        return found
+        # Its own name first, quoted or not; another's argument is not it.
+        return live_processes(
+            "cmdline", lambda cmdline: cmdline.lower().lstrip(b'"').startswith(name))
 
     def running(self) -> list[int]:
         """The live processes of this prefix: those whose environment names it."""
         marker = b"WINEPREFIX=" + self.environment["WINEPREFIX"].encode()
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/environ", "rb") as environ:
-                    if marker not in environ.read().split(b"\0"):
-                        continue
-                with open(f"/proc/{pid}/stat") as stat:
-                    state = stat.read().rsplit(")", 1)[1].split()[0]
-            except OSError:
+        return live_processes("environ", lambda environ: marker in environ.split(b"\0"))
+
+
+def live_processes(entry: str, matches: Callable[[bytes], bool]) -> list[int]:
+    """The processes, not yet ended, whose /proc entry (cmdline, environ) matches."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if not matches(Path(f"/proc/{pid}/{entry}").read_bytes()):
                 continue
-            if state not in ("Z", "X"):
-                found.append(int(pid))
-        return found
+            with open(f"/proc/{pid}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state not in ("Z", "X"):
+            found.append(int(pid))
+    return found
 
 
 @pytest.fixture(scope="session")
