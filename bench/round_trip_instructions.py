@@ -2,8 +2,8 @@
 """Instructions per sequential round trip, counted by callgrind, in the web process (and the
 UI process) of the shell and of the bare engine, by library. Counts, unlike times, do not
 move with the machine's load: each side runs twice under valgrind, with a short and a long
-series of awaited round trips after a pause, and the difference divided by the extra trips is
-the cost of one trip. The web engine's sandbox is switched off so that valgrind can follow its
+series of awaited round trips after a pause, counted from just before the trips, and the
+difference divided by the extra trips is the cost of one trip. The web engine's sandbox is switched off so that valgrind can follow its
 web process. Takes about five minutes; not part of `make bench`.
 
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 \\
@@ -30,6 +30,10 @@ from suite import Workspace, bs, gui  # noqa: E402
 
 SHORT, LONG = 100, 1100
 SETTLE_MS = 3000
+# After the page says it is about to start, the counts are zeroed within this pause: the trips
+# alone are counted, not the start-up, whose drawing differs from run to run by far more than
+# a thousand trips cost.
+ZEROING_MS = 15000
 FUNCTIONS = 25
 # The libraries that draw, in software on the virtual display.
 DRAWING = re.compile(r"GL|EGL|swrast|gbm|pixman|cairo|epoxy|drm")
@@ -47,6 +51,25 @@ def environment(folder: Path) -> dict[str, str]:
     return settings
 
 
+def marked_measure(trips: int, mark: str) -> str:
+    """A benchMeasure that settles, runs the script mark (which tells this script that the
+    trips are near), pauses for the zeroing and then makes only the given number of awaited
+    round trips."""
+    return f"""async function benchMeasure(api) {{
+    await new Promise((settled) => setTimeout(settled, {SETTLE_MS}));
+    {mark}
+    await new Promise((settled) => setTimeout(settled, {ZEROING_MS}));
+    const start = performance.now();
+    for (let i = 0; i < {trips}; i++) await api.call();
+    return {{ sequential: performance.now() - start }};
+}}"""
+
+
+def zero() -> None:
+    """Every process under callgrind counts from here on."""
+    subprocess.run(["callgrind_control", "--zero"], capture_output=True, timeout=300)
+
+
 def dump_and_end() -> None:
     """The counts so far are written by every process under callgrind, which then ends."""
     subprocess.run(["callgrind_control", "--dump"], capture_output=True, timeout=300)
@@ -55,12 +78,15 @@ def dump_and_end() -> None:
 
 
 def engine_run(engine: Path, root: Path, trips: int, out: Path) -> None:
-    suite.MEASURE = suite.sequential_measure(trips, SETTLE_MS)
+    suite.MEASURE = marked_measure(
+        trips, 'window.webkit.messageHandlers.ipc.postMessage("report:start");')
     profile = Path(tempfile.mkdtemp(dir=root))
     command = [str(engine), str(suite.engine_folder(root)) + "/", "measure.html"]
     process = subprocess.Popen(under_callgrind(out) + command,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                env=environment(profile))
+    if process.stdout.readline().strip() == b"start":
+        zero()
     line = process.stdout.readline()
     dump_and_end()
     process.wait()
@@ -70,13 +96,17 @@ def engine_run(engine: Path, root: Path, trips: int, out: Path) -> None:
 
 def shell_run(shell: Path, server: bs.BridgeServer, trips: int, out: Path,
               round_number: int) -> None:
-    suite.MEASURE = suite.sequential_measure(trips, SETTLE_MS)
+    suite.MEASURE = marked_measure(
+        trips, f'await fetch("http://localhost:8787/report/start-{round_number}", '
+               '{ method: "POST", body: "{}" });')
     space = Workspace(shell)
     try:
         server.plan = {"round": round_number,
                        "requests": [{"eval": suite.SHELL_EVAL.replace("MEASURE", suite.MEASURE)}]}
         space.run(space.program_folder(), env=environment(space.root / "user"),
                   prefix=under_callgrind(out))
+        server.wait_for_report(f"start-{round_number}", 1200)
+        zero()
         (answer,) = server.wait_for_report(f"round-{round_number}", 1200)
         dump_and_end()
         if "ok" not in answer:
