@@ -2,8 +2,8 @@
 """Instructions per sequential round trip, counted by callgrind, in the web process (and the
 UI process) of the shell and of the bare engine, by library. Counts, unlike times, do not
 move with the machine's load: each side runs twice under valgrind, with a short and a long
-series of awaited round trips after a pause, counted from just before the trips, and the
-difference divided by the extra trips is the cost of one trip. The web engine's sandbox is switched off so that valgrind can follow its
+series of awaited round trips after a pause, and the difference divided by the extra trips is
+the cost of one trip. The web engine's sandbox is switched off so that valgrind can follow its
 web process. Takes about five minutes; not part of `make bench`.
 
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 \\
@@ -13,8 +13,10 @@ from __future__ import annotations
 
 import collections
 import json
+import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -30,10 +32,6 @@ from suite import Workspace, bs, gui  # noqa: E402
 
 SHORT, LONG = 100, 1100
 SETTLE_MS = 3000
-# After the page says it is about to start, the counts are zeroed within this pause: the trips
-# alone are counted, not the start-up, whose drawing differs from run to run by far more than
-# a thousand trips cost.
-ZEROING_MS = 15000
 FUNCTIONS = 25
 # The libraries that draw, in software on the virtual display.
 DRAWING = re.compile(r"GL|EGL|swrast|gbm|pixman|cairo|epoxy|drm")
@@ -51,44 +49,34 @@ def environment(folder: Path) -> dict[str, str]:
     return settings
 
 
-def marked_measure(trips: int, mark: str) -> str:
-    """A benchMeasure that settles, runs the script mark (which tells this script that the
-    trips are near), pauses for the zeroing and then makes only the given number of awaited
-    round trips."""
-    return f"""async function benchMeasure(api) {{
-    await new Promise((settled) => setTimeout(settled, {SETTLE_MS}));
-    {mark}
-    await new Promise((settled) => setTimeout(settled, {ZEROING_MS}));
-    const start = performance.now();
-    for (let i = 0; i < {trips}; i++) await api.call();
-    return {{ sequential: performance.now() - start }};
-}}"""
+def counted(out: Path) -> list[str]:
+    """The processes under callgrind of this run: each has its output file from its start.
+    Only they are told what to do; valgrind runs of others on the machine are left alone."""
+    return sorted({path.name.split(".")[0] for path in out.iterdir()})
 
 
-def zero() -> None:
-    """Every process under callgrind counts from here on."""
-    subprocess.run(["callgrind_control", "--zero"], capture_output=True, timeout=300)
-
-
-def dump_and_end() -> None:
-    """The counts so far are written by every process under callgrind, which then ends."""
-    subprocess.run(["callgrind_control", "--dump"], capture_output=True, timeout=300)
+def dump_and_end(out: Path) -> None:
+    """The counts so far are written by every process of this run under callgrind, which then
+    ends."""
+    for pid in counted(out):
+        subprocess.run(["callgrind_control", "--dump", pid], capture_output=True, timeout=300)
     time.sleep(5)
-    subprocess.run(["pkill", "-KILL", "-f", "valgrind.*callgrind"], capture_output=True)
+    for pid in counted(out):
+        try:
+            os.kill(int(pid), signal.SIGKILL)
+        except (ProcessLookupError, ValueError):
+            pass
 
 
 def engine_run(engine: Path, root: Path, trips: int, out: Path) -> None:
-    suite.MEASURE = marked_measure(
-        trips, 'window.webkit.messageHandlers.ipc.postMessage("report:start");')
+    suite.MEASURE = suite.sequential_measure(trips, SETTLE_MS)
     profile = Path(tempfile.mkdtemp(dir=root))
     command = [str(engine), str(suite.engine_folder(root)) + "/", "measure.html"]
     process = subprocess.Popen(under_callgrind(out) + command,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                env=environment(profile))
-    if process.stdout.readline().strip() == b"start":
-        zero()
     line = process.stdout.readline()
-    dump_and_end()
+    dump_and_end(out)
     process.wait()
     if not line:
         raise SystemExit("the bare engine ended without a report")
@@ -96,19 +84,15 @@ def engine_run(engine: Path, root: Path, trips: int, out: Path) -> None:
 
 def shell_run(shell: Path, server: bs.BridgeServer, trips: int, out: Path,
               round_number: int) -> None:
-    suite.MEASURE = marked_measure(
-        trips, f'await fetch("http://localhost:8787/report/start-{round_number}", '
-               '{ method: "POST", body: "{}" });')
+    suite.MEASURE = suite.sequential_measure(trips, SETTLE_MS)
     space = Workspace(shell)
     try:
         server.plan = {"round": round_number,
                        "requests": [{"eval": suite.SHELL_EVAL.replace("MEASURE", suite.MEASURE)}]}
         space.run(space.program_folder(), env=environment(space.root / "user"),
                   prefix=under_callgrind(out))
-        server.wait_for_report(f"start-{round_number}", 1200)
-        zero()
         (answer,) = server.wait_for_report(f"round-{round_number}", 1200)
-        dump_and_end()
+        dump_and_end(out)
         if "ok" not in answer:
             raise SystemExit(f"the shell's page failed: {answer}")
     finally:
