@@ -36,11 +36,6 @@ void LoopQueue::stop_accepting() {
     accepting_ = false;
 }
 
-bool LoopQueue::turn_planned() {
-    const std::lock_guard lock(mutex_);
-    return planned_;
-}
-
 bool LoopQueue::drain_turn() {
     const auto turn_ends = clock_() + TURN;
     do {

@@ -44,9 +44,6 @@ class LoopQueue {
     // After this, pushes are refused: the loop will not run them any more.
     void stop_accepting();
 
-    // Any thread: whether a push since the last empty drain planned a turn.
-    bool turn_planned();
-
   private:
     struct Item {
         std::function<void()> work;  // or, when empty, a request:

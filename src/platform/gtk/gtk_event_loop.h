@@ -3,22 +3,15 @@
 
 #include "platform/loop_queue.h"
 
-typedef struct _GSource GSource;
-
 namespace zelvarion::webview::gtk {
 
 class GtkEventLoop final : public QueuedEventLoop {
   public:
     // join, when set, makes one evaluation of scripts queued one after another for a window.
     explicit GtkEventLoop(LoopQueue::RequestHandler handler, LoopQueue::ScriptJoiner join = {});
-    ~GtkEventLoop() override;
-    GtkEventLoop(const GtkEventLoop&) = delete;
-    GtkEventLoop& operator=(const GtkEventLoop&) = delete;
 
   private:
     void wake() override;
-
-    GSource* source_;
 };
 
 }  // namespace zelvarion::webview::gtk
