@@ -4,7 +4,7 @@ UI process) of the shell and of the bare engine, by library. Counts, unlike time
 move with the machine's load: each side runs twice under valgrind, with a short and a long
 series of awaited round trips after a pause, and the difference divided by the extra trips is
 the cost of one trip. The web engine's sandbox is switched off so that valgrind can follow its
-web process. Takes about five minutes; not part of `make bench`.
+web process. Takes about ten minutes; not part of `make bench`.
 
 Usage: tests/run-isolated tests/run-with-display /usr/bin/python3 \\
            bench/round_trip_instructions.py build/bench/bare_engine build/src/zelvarion-test-pages"""
