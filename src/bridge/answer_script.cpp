@@ -43,8 +43,17 @@ std::optional<std::string> single_quoted(std::string_view json, std::size_t pars
     return form;
 }
 
+namespace {
+
+// Whether a JSON text goes into a script as it is; one place for the rule script_value follows.
+bool literal_as_it_is(std::string_view json) {
+    return json.size() <= LITERAL_ANSWER_LIMIT || !(json.starts_with('{') || json.starts_with('['));
+}
+
+}  // namespace
+
 std::string script_value(std::string_view json, std::size_t parse_form_limit) {
-    if (json.size() <= LITERAL_ANSWER_LIMIT || !(json.starts_with('{') || json.starts_with('['))) {
+    if (literal_as_it_is(json)) {
         return std::string(json);
     }
     // "JSON.parse(" and ")" count against the limit too.
@@ -58,21 +67,42 @@ std::string script_value(std::string_view json, std::size_t parse_form_limit) {
 
 namespace {
 
-std::string callback_property(std::uint64_t callback) {
-    return "window[\"_" + std::to_string(callback) + "\"]";
+// An answer is built for every request: its parts are appended to one string made once.
+void append_callback_property(std::string& script, std::string_view callback) {
+    script += "window[\"_";
+    script += callback;
+    script += "\"]";
 }
 
-std::string missing_callback_warning(std::uint64_t callback) {
-    return "console.warn(\"[KOVRA] Couldn't find callback id " + std::to_string(callback) +
-           " in window. This happens when the page was reloaded while the shell was still "
-           "working on an asynchronous operation.\")";
+void append_missing_callback_warning(std::string& script, std::string_view callback) {
+    script += "console.warn(\"[KOVRA] Couldn't find callback id ";
+    script += callback;
+    script +=
+        " in window. This happens when the page was reloaded while the shell was still "
+        "working on an asynchronous operation.\")";
+}
+
+void append_script_value(std::string& script, std::string_view json) {
+    if (literal_as_it_is(json)) {
+        script += json;
+    } else {
+        script += script_value(json);
+    }
 }
 
 std::string answer_script_of_text(std::uint64_t callback, std::string_view json) {
-    const std::string property = callback_property(callback);
-    std::string script = "if (" + property + ") { " + property + "(";
-    script += script_value(json);
-    script += ") } else { " + missing_callback_warning(callback) + " }";
+    const std::string id = std::to_string(callback);
+    std::string script;
+    script.reserve(json.size() + 3 * id.size() + 200);
+    script += "if (";
+    append_callback_property(script, id);
+    script += ") { ";
+    append_callback_property(script, id);
+    script += "(";
+    append_script_value(script, json);
+    script += ") } else { ";
+    append_missing_callback_warning(script, id);
+    script += " }";
     return script;
 }
 
@@ -86,22 +116,27 @@ std::string answer_batch_script(std::uint64_t callback, std::span<const std::str
     if (json_values.size() == 1) {
         return answer_script_of_text(callback, json_values.front());
     }
-    const std::string property = callback_property(callback);
+    const std::string id = std::to_string(callback);
     std::string script = "{ const values = [";
-    std::size_t size = script.size() + 256;
+    std::size_t size = script.size() + 512;
     for (const std::string& value : json_values) size += value.size() + 1;
     script.reserve(size);
     for (std::size_t at = 0; at < json_values.size(); ++at) {
         if (at > 0) script += ',';
-        script += script_value(json_values[at]);
+        append_script_value(script, json_values[at]);
     }
     // Each call stands alone, as in a script of its own: one that throws is reported and the
     // next one is still made; the property is looked up anew, a callback may remove it.
     // A block, so the names of one evaluation never meet those of the next.
-    script += "]; for (let at = 0; at < values.length; at++) { try { if (" + property + ") { " +
-              property + "(values[at]) } else { " + missing_callback_warning(callback) +
-              " } } catch (error) { typeof reportError === \"function\" ? reportError(error) : "
-              "setTimeout(() => { throw error }) } } }";
+    script += "]; for (let at = 0; at < values.length; at++) { try { if (";
+    append_callback_property(script, id);
+    script += ") { ";
+    append_callback_property(script, id);
+    script += "(values[at]) } else { ";
+    append_missing_callback_warning(script, id);
+    script +=
+        " } } catch (error) { typeof reportError === \"function\" ? reportError(error) : "
+        "setTimeout(() => { throw error }) } } }";
     return script;
 }
 

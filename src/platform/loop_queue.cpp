@@ -52,40 +52,43 @@ bool LoopQueue::drain_turn() {
 }
 
 void LoopQueue::run_next() {
-    std::vector<Item> taken;
+    // The item alone is the common case: it is carried out without a list made for it.
+    Item first;
+    std::vector<Item> followers;
     {
         const std::lock_guard lock(mutex_);
-        taken.push_back(std::move(items_.front()));
+        first = std::move(items_.front());
         items_.pop_front();
         // Scripts for the same window that wait right behind go along in one evaluation:
         // every evaluation costs the engine a round of messages between its processes.
-        if (join_ && is_script(taken.front().request)) {
-            std::size_t size = taken.front().request->script.size();
+        if (join_ && is_script(first.request)) {
+            std::size_t size = first.request->script.size();
             while (!items_.empty() && is_script(items_.front().request) &&
-                   items_.front().window == taken.front().window &&
+                   items_.front().window == first.window &&
                    size + items_.front().request->script.size() < JOINED_SCRIPTS_LIMIT) {
                 size += items_.front().request->script.size();
-                taken.push_back(std::move(items_.front()));
+                followers.push_back(std::move(items_.front()));
                 items_.pop_front();
             }
         }
     }
-    Item& first = taken.front();
     if (!first.request) {
         first.work();
         return;
     }
-    if (taken.size() == 1) {
+    if (followers.empty()) {
         handler_(first.window, std::move(*first.request));
         return;
     }
     std::vector<std::string> scripts;
     std::vector<std::function<void(bool)>> dones;
-    scripts.reserve(taken.size());
-    for (Item& item : taken) {
+    scripts.reserve(followers.size() + 1);
+    const auto take = [&](Item& item) {
         scripts.push_back(std::move(item.request->script));
         if (item.request->done) dones.push_back(std::move(item.request->done));
-    }
+    };
+    take(first);
+    for (Item& item : followers) take(item);
     WindowRequest joined{WindowRequest::Kind::EvaluateScript, join_(scripts)};
     if (!dones.empty()) {
         joined.done = [dones = std::move(dones)](bool ran) {
