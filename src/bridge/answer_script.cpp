@@ -90,19 +90,28 @@ void append_script_value(std::string& script, std::string_view json) {
     }
 }
 
+// `if (<callback>) { <callback>(<argument>) } else { <warning> }`: the property is looked up
+// anew for every call, since a callback may remove it.
+template <typename AppendArgument>
+void append_call_or_warning(std::string& script, std::string_view callback,
+                            AppendArgument append_argument) {
+    script += "if (";
+    append_callback_property(script, callback);
+    script += ") { ";
+    append_callback_property(script, callback);
+    script += "(";
+    append_argument(script);
+    script += ") } else { ";
+    append_missing_callback_warning(script, callback);
+    script += " }";
+}
+
 std::string answer_script_of_text(std::uint64_t callback, std::string_view json) {
     const std::string id = std::to_string(callback);
     std::string script;
     script.reserve(json.size() + 3 * id.size() + 200);
-    script += "if (";
-    append_callback_property(script, id);
-    script += ") { ";
-    append_callback_property(script, id);
-    script += "(";
-    append_script_value(script, json);
-    script += ") } else { ";
-    append_missing_callback_warning(script, id);
-    script += " }";
+    append_call_or_warning(script, id,
+                           [json](std::string& into) { append_script_value(into, json); });
     return script;
 }
 
@@ -128,14 +137,10 @@ std::string answer_batch_script(std::uint64_t callback, std::span<const std::str
     // Each call stands alone, as in a script of its own: one that throws is reported and the
     // next one is still made; the property is looked up anew, a callback may remove it.
     // A block, so the names of one evaluation never meet those of the next.
-    script += "]; for (let at = 0; at < values.length; at++) { try { if (";
-    append_callback_property(script, id);
-    script += ") { ";
-    append_callback_property(script, id);
-    script += "(values[at]) } else { ";
-    append_missing_callback_warning(script, id);
+    script += "]; for (let at = 0; at < values.length; at++) { try { ";
+    append_call_or_warning(script, id, [](std::string& into) { into += "values[at]"; });
     script +=
-        " } } catch (error) { typeof reportError === \"function\" ? reportError(error) : "
+        " } catch (error) { typeof reportError === \"function\" ? reportError(error) : "
         "setTimeout(() => { throw error }) } } }";
     return script;
 }
