@@ -94,6 +94,8 @@ bench: build
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/payload_memory.py \
 		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages 3
 	tests/run-isolated /usr/bin/python3 bench/startup_to_ui.py $(BUILD)/src/zelvarion 20
+	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/startup_phases.py \
+		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages $(BUILD)/bench/libstartup_marks.so 9
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/round_trip_costs.py \
 		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages 3
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/children_load.py \

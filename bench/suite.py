@@ -28,7 +28,6 @@ import bridge_support as bs  # noqa: E402
 from zelvarion_testing import gui, procfs  # noqa: E402
 from zelvarion_testing.program import Workspace  # noqa: E402
 
-RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 SEQUENTIAL = 2000
 BURST = 10000
 PAYLOAD_BYTES = 10_000_000
@@ -120,18 +119,27 @@ def rss_mb(pid: int) -> float:
 
 
 def first_paint(pid: int, started: float) -> dict:
-    """Waits until the program's window shows a page: more than one colour (the start page's
-    spinner), or one dark colour, as the shell may hand over to the timing page before the
-    start page was ever painted, while a view that has painted nothing is light. The time since
-    started and the memory of the program (UI process) and of it with its children then."""
+    """Waits until the program's window shows a page, whose dark background (the start page's,
+    or the timing page's, as the shell may hand over before the start page was ever painted)
+    is on the screen, while a view that has painted nothing is light and a window the X server
+    has not had painted yet is black. The time since started and the memory of the program
+    (UI process) and of it with its children then.
+    Once the window is there only a small patch of it is read, straight from the X server, with
+    its place asked again now and then (the window manager may still move it): a poll that
+    starts tools or copies whole screens would take the CPU from the start it measures."""
     deadline = started + 60
+    patch = None
+    polls = 0
     while time.monotonic() < deadline:
-        windows = [w for w in gui.windows_of(pid) if w.title != gui.QUESTION_TITLE]
-        if windows:
-            box = gui.client_box(windows[0])
-            image = gui.screenshot().crop((box.x, box.y, box.x + box.width, box.y + box.height))
-            colours = image.getcolors(maxcolors=2)
-            if colours is None or (len(colours) == 1 and max(colours[0][1][:3]) < 0xC0):
+        if patch is None or polls % 40 == 0:
+            windows = [w for w in gui.windows_of(pid) if w.title != gui.QUESTION_TITLE]
+            box = gui.client_box(windows[0]) if windows else None
+            patch = (gui.Box(box.x + box.width // 4, box.y + box.height // 4, 16, 16)
+                     if box is not None and box.width >= 64 and box.height >= 64 else None)
+        polls += 1
+        if patch is not None:
+            colours = gui.screenshot(patch).getcolors(maxcolors=256) or []
+            if any(0 < max(colour[:3]) < 0xC0 for _, colour in colours):
                 at = time.monotonic() - started
                 ui = rss_mb(pid)
                 children = sum(rss_mb(child.pid) for child in procfs.children_of(pid) if child.state != "Z")
@@ -210,16 +218,17 @@ def row(name: str, unit: str, engine: list[float], shell: list[float], digits: i
 def main() -> None:
     engine = Path(sys.argv[1]).resolve()
     shell = Path(sys.argv[2]).resolve()
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     root = Path(tempfile.mkdtemp(prefix="zelvarion-bench-"))
     server = bs.BridgeServer(root_page="manage-remote.html", plan={"round": 0}).start()
     results = {"engine": {"paint": [], "measure": []}, "shell": {"paint": [], "measure": []}}
     try:
-        for run in range(1, RUNS + 1):
+        for run in range(1, runs + 1):
             results["engine"]["paint"].append(engine_run(engine, root, "index.html", measure=False))
             results["shell"]["paint"].append(shell_run(shell, server, measure=False, round_number=0))
             results["engine"]["measure"].append(engine_run(engine, root, "measure.html", measure=True))
             results["shell"]["measure"].append(shell_run(shell, server, measure=True, round_number=run))
-            print(f"run {run} of {RUNS} done", file=sys.stderr, flush=True)
+            print(f"run {run} of {runs} done", file=sys.stderr, flush=True)
     finally:
         server.stop()
         shutil.rmtree(root, ignore_errors=True)
@@ -227,7 +236,7 @@ def main() -> None:
     def series(who: str, part: str, key: str) -> list[float]:
         return [float(r[key]) for r in results[who][part]]
 
-    print(f"Shell against the bare engine, {RUNS} runs each, alternating: median [min]; the ratio of"
+    print(f"Shell against the bare engine, {runs} runs each, alternating: median [min]; the ratio of"
           " the medians [of the minima]")
     print("| what | unit | engine | shell | shell / engine |")
     print("|---|---|---|---|---|")

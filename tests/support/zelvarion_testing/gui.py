@@ -320,9 +320,9 @@ class _Screen:
             cls._instance = cls()
         return cls._instance
 
-    def grab(self) -> Image.Image:
-        width, height = screen_size()
-        pointer = self.xlib.XGetImage(self.display, self.root, 0, 0, width, height, self.ALL_PLANES, self.Z_PIXMAP)
+    def grab(self, box: "Box | None" = None) -> Image.Image:
+        x, y, width, height = (0, 0, *screen_size()) if box is None else (box.x, box.y, box.width, box.height)
+        pointer = self.xlib.XGetImage(self.display, self.root, x, y, width, height, self.ALL_PLANES, self.Z_PIXMAP)
         if not pointer:
             raise RuntimeError("XGetImage of the root window failed")
         try:
@@ -337,9 +337,9 @@ class _Screen:
             self.xlib.XDestroyImage(pointer)
 
 
-def screenshot() -> Image.Image:
-    """The whole screen as the X server holds it."""
-    return _Screen.get().grab()
+def screenshot(box: "Box | None" = None) -> Image.Image:
+    """The whole screen, or the part of it in box, as the X server holds it."""
+    return _Screen.get().grab(box)
 
 
 def save_screenshot(image: Image.Image, name: str) -> Path:
