@@ -47,8 +47,11 @@ def test_opens_maximized_with_its_title_icon_and_start_page(workspace):
     frame = gui.frame_box(window)
     assert (frame.x, frame.y, frame.width, frame.height) == (0, 0, screen_width, screen_height)
 
-    images = {(width, height): pixels for width, height, pixels in gui.icons(window)}
-    assert (256, 256) in images, f"no 256x256 image in _NET_WM_ICON, only {sorted(images)}"
+    # The icon comes once the first page has loaded.
+    images = gui.wait_until(
+        lambda: (lambda found: found if (256, 256) in found else None)(
+            {(width, height): pixels for width, height, pixels in gui.icons(window)}),
+        gui.WINDOW_TIMEOUT, "a 256x256 image in _NET_WM_ICON")
     expected = gui.argb_pixels(Image.open(ICON_FILE))
     assert comparable(images[(256, 256)]) == comparable(expected)
 

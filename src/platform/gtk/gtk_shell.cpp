@@ -32,7 +32,9 @@ struct ShellWindow {
 class GtkShell final : public Shell {
   public:
     explicit GtkShell(ShellSettings settings);
-    ~GtkShell() override = default;
+    ~GtkShell() override {
+        if (icon_source_ != 0) g_source_remove(icon_source_);
+    }
 
     std::expected<void, std::string> set_up();
 
@@ -74,6 +76,8 @@ class GtkShell final : public Shell {
         if (settings_.callbacks.on_web_process_ended)
             settings_.callbacks.on_web_process_ended(handle_of(window), why);
     }
+    void page_loaded();
+    void set_default_icon();
     void forget(WindowId id);
     void theme_changed();
     void serve(WebKitURISchemeRequest* request);
@@ -89,6 +93,8 @@ class GtkShell final : public Shell {
     bool running_ = false;
     bool module_channel_ = false;  // pages post through the web process module
     bool system_dark_ = false;     // as last seen, to tell which windows' theme changed
+    bool icon_set_ = false;
+    guint icon_source_ = 0;
     gtk::Notice notice_;
 };
 
@@ -177,16 +183,6 @@ std::expected<void, std::string> GtkShell::set_up() {
                      this);
     g_signal_connect(toolkit_settings, "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(on_theme_setting), this);
-
-    if (!settings_.default_icon_png.empty()) {
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        if (gdk_pixbuf_loader_write(loader, settings_.default_icon_png.data(),
-                                    settings_.default_icon_png.size(), nullptr) &&
-            gdk_pixbuf_loader_close(loader, nullptr)) {
-            gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
-        }
-        g_object_unref(loader);
-    }
     return {};
 }
 
@@ -273,9 +269,46 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     return TRUE;
 }
 
+// The window icon waits until a first page has loaded: decoding it, and the X server and the
+// window manager taking in its 256 × 256 image as the window maps, would put some 30 ms before
+// the first paint.
+void GtkShell::page_loaded() {
+    if (icon_set_ || icon_source_ != 0) return;
+    icon_source_ = g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) {
+            auto* shell = static_cast<GtkShell*>(data);
+            shell->icon_source_ = 0;
+            shell->set_default_icon();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void GtkShell::set_default_icon() {
+    if (icon_set_) return;
+    icon_set_ = true;
+    if (settings_.default_icon_png.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, settings_.default_icon_png.data(),
+                                settings_.default_icon_png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        gtk_window_set_default_icon(icon);
+        // GTK gives the default only to windows realized after it; those open now get it as
+        // their own, unless a page gave them one.
+        for (const auto& [id, window] : windows_) {
+            if (gtk_window_get_icon(GTK_WINDOW(window->window)) == nullptr)
+                gtk_window_set_icon(GTK_WINDOW(window->window), icon);
+        }
+    }
+    g_object_unref(loader);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
-    if (load_event != WEBKIT_LOAD_COMMITTED) return;
     auto* window = static_cast<ShellWindow*>(data);
+    if (load_event == WEBKIT_LOAD_FINISHED) window->shell->page_loaded();
+    if (load_event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window->shell->page_committed(*window, uri == nullptr ? "" : uri);
 }
@@ -528,6 +561,7 @@ void GtkShell::show_notice(WindowId owner, const std::string& title, const std::
                            const std::optional<std::string>& button) {
     const auto found = windows_.find(owner);
     if (found == windows_.end()) return;
+    set_default_icon();  // a notice may come before the first page has loaded
     notice_.show(GTK_WINDOW(found->second->window), title, message, button,
                  settings_.callbacks.on_notice_button);
 }
