@@ -13,5 +13,7 @@ inline constexpr std::string_view MODULE_FILE = "libzelvarion-page-channel.so";
 inline constexpr const char* MESSAGE_NAME = "zelvarion.page-text";
 // A script for the page's top document, as a byte string; answered once it has run.
 inline constexpr const char* SCRIPT_MESSAGE_NAME = "zelvarion.run-script";
+// The same, where nobody waits for it to have run (an answer, an event): no reply is made.
+inline constexpr const char* UNANSWERED_SCRIPT_MESSAGE_NAME = "zelvarion.run-script-unanswered";
 
 }  // namespace zelvarion::webview::page_channel

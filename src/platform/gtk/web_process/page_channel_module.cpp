@@ -62,12 +62,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }
 
 // A script of the shell, run in the page's top document as the view's own evaluation would
-// run it; the answer tells the shell it ran (or threw: the page had its turn either way).
+// run it. Where the shell waits for it, the reply tells it the script ran (or threw: the page
+// had its turn either way); the scripts nobody waits for, most of them, cost no reply.
 gboolean on_shell_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message),
-                  zelvarion::webview::page_channel::SCRIPT_MESSAGE_NAME) != 0) {
-        return FALSE;
-    }
+    namespace channel = zelvarion::webview::page_channel;
+    const char* name = webkit_user_message_get_name(message);
+    const bool awaited = g_strcmp0(name, channel::SCRIPT_MESSAGE_NAME) == 0;
+    if (!awaited && g_strcmp0(name, channel::UNANSWERED_SCRIPT_MESSAGE_NAME) != 0) return FALSE;
     GVariant* body = webkit_user_message_get_parameters(message);
     if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) {
         gsize size = 0;
@@ -80,9 +81,10 @@ gboolean on_shell_message(WebKitWebPage* page, WebKitUserMessage* message, gpoin
             jsc_context_clear_exception(context);
         }
     }
-    webkit_user_message_send_reply(
-        message,
-        webkit_user_message_new(zelvarion::webview::page_channel::SCRIPT_MESSAGE_NAME, nullptr));
+    if (awaited) {
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new(channel::SCRIPT_MESSAGE_NAME, nullptr));
+    }
     return TRUE;
 }
 
