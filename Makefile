@@ -102,6 +102,8 @@ bench: build
 		$(BUILD)/src/zelvarion-test-pages 3
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/race_screen.py \
 		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion 7
+	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/round_trip_instructions.py \
+		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages
 
 # The Debian package, in $(BUILD)/package.
 package: build

@@ -185,6 +185,17 @@ def main() -> None:
             print(f"| {process} | {library} | {value_engine / 1000:.1f} | {value_shell / 1000:.1f} | "
                   f"{(value_shell - value_engine) / 1000:+.1f} |")
 
+    # The figures to judge by: drawing is no part of a trip, but a start-up's drawing can
+    # differ between the short and the long run by more than all the trips cost.
+    for process in ("UI", "web"):
+        totals = {side: sum(per_trip[side][process].values()) for side in ("engine", "shell")}
+        calm = {side: totals[side] - sum(value for name, value in per_trip[side][process].items()
+                                         if DRAWING.search(name))
+                for side in ("engine", "shell")}
+        print(f"{process} process, instructions per round trip, shell / engine: "
+              f"{calm['shell'] / calm['engine']:.2f} without drawing "
+              f"({totals['shell'] / totals['engine']:.2f} with it)")
+
     # Where each side's instructions go, function by function (their own instructions, not
     # those of what they call): the place to look for the shell's extra share.
     print(f"\nThe {FUNCTIONS} functions with the most instructions per round trip, in thousands")
