@@ -77,6 +77,14 @@ void marked_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     mark("scheme-answered");
 }
 
+// Only a toplevel's showing is a step of the start.
+void show_marked(void (*show)(GtkWidget*), GtkWidget* widget) {
+    const bool window = GTK_IS_WINDOW(widget);
+    if (window) mark("window-show");
+    show(widget);
+    if (window) mark("window-shown");
+}
+
 }  // namespace
 
 extern "C" {
@@ -180,18 +188,12 @@ void webkit_web_view_load_uri(WebKitWebView* view, const gchar* uri) {
 
 void gtk_widget_show(GtkWidget* widget) {
     static const auto real = next<void (*)(GtkWidget*)>("gtk_widget_show");
-    const bool window = GTK_IS_WINDOW(widget);
-    if (window) mark("window-show");
-    real(widget);
-    if (window) mark("window-shown");
+    show_marked(real, widget);
 }
 
 void gtk_widget_show_all(GtkWidget* widget) {
     static const auto real = next<void (*)(GtkWidget*)>("gtk_widget_show_all");
-    const bool window = GTK_IS_WINDOW(widget);
-    if (window) mark("window-show");
-    real(widget);
-    if (window) mark("window-shown");
+    show_marked(real, widget);
 }
 
 void gtk_main() {
