@@ -106,10 +106,11 @@ class Window:
 
 def managed_windows() -> list[Window]:
     """The client windows that the window manager manages, as wmctrl lists them."""
-    # wmctrl fails as a whole when a window of the list is destroyed while it reads it.
+    # wmctrl fails as a whole when a window of the list is destroyed while it reads it: as
+    # BadWindow, or as BadDrawable when that happens between its property and geometry reads.
     for _ in range(20):
         listing = subprocess.run(["wmctrl", "-l", "-p"], capture_output=True, text=True, timeout=30)
-        if listing.returncode == 0 or "BadWindow" not in listing.stderr:
+        if listing.returncode == 0 or not any(gone in listing.stderr for gone in ("BadWindow", "BadDrawable")):
             break
         time.sleep(0.05)
     if listing.returncode != 0:
