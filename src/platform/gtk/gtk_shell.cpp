@@ -505,15 +505,15 @@ void run_through_module(WebKitWebView* view, WindowRequest& request) {
     GVariant* body = g_variant_new_from_data(
         G_VARIANT_TYPE_BYTESTRING, script->data(), script->size(), TRUE,
         [](gpointer held) { delete static_cast<std::string*>(held); }, script);
+    WebKitUserMessage* message =
+        webkit_user_message_new(request.done ? page_channel::SCRIPT_MESSAGE_NAME
+                                             : page_channel::UNANSWERED_SCRIPT_MESSAGE_NAME,
+                                body);
     if (request.done) {
-        WebKitUserMessage* message =
-            webkit_user_message_new(page_channel::SCRIPT_MESSAGE_NAME, body);
         webkit_web_view_send_message_to_page(
             view, message, nullptr, on_script_done<webkit_web_view_send_message_to_page_finish>,
             new std::function<void(bool)>(std::move(request.done)));
     } else {
-        WebKitUserMessage* message =
-            webkit_user_message_new(page_channel::UNANSWERED_SCRIPT_MESSAGE_NAME, body);
         webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
     }
 }
