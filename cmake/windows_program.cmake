@@ -1,25 +1,32 @@
-# zelvarion.exe: the portable core over the Win32 layer, with its resources. Included by
+# zelvarion.exe: the portable core over the Windows layers, with its resources. Included by
 # src/CMakeLists.txt when building for Windows.
 enable_language(RC)
 
-file(GLOB WIN32_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/*.cpp)
+# The Windows layer of the operating system (os.h).
+file(GLOB OS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/windows/*.cpp)
 # The delay-load failure hook replaces the C runtime's empty one, so it is linked as an object
 # of the program: from a library it would never be pulled in.
-set(DELAY_LOAD_HOOK ${PROJECT_SOURCE_DIR}/src/platform/win32/delay_load_win32.cpp)
-list(REMOVE_ITEM WIN32_SOURCES ${DELAY_LOAD_HOOK})
-add_library(zelvarion_win32 STATIC ${WIN32_SOURCES} ${PROJECT_SOURCE_DIR}/src/platform/window_handle.cpp)
-target_include_directories(zelvarion_win32 PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_include_directories(zelvarion_win32 PRIVATE ${ZELVARION_ICU_NAMES_FOLDER})
+set(DELAY_LOAD_HOOK ${PROJECT_SOURCE_DIR}/src/platform/windows/delay_load_win32.cpp)
+list(REMOVE_ITEM OS_SOURCES ${DELAY_LOAD_HOOK})
+add_library(zelvarion_os STATIC ${OS_SOURCES})
+target_include_directories(zelvarion_os PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(zelvarion_os PRIVATE ${ZELVARION_ICU_NAMES_FOLDER})
 # The core calls the layer through platform/os.h as the layer builds on the core: a program that
 # links either gets both, in an order that resolves each.
-target_link_libraries(zelvarion_core INTERFACE $<LINK_ONLY:zelvarion_win32>)
+target_link_libraries(zelvarion_core INTERFACE $<LINK_ONLY:zelvarion_os>)
 # Every user of the layer's headers sees the same Windows headers.
-target_compile_definitions(zelvarion_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+target_compile_definitions(zelvarion_os PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00)
 # The core's launcher quotes command lines with the core's own rule.
+target_link_libraries(zelvarion_os PUBLIC zelvarion_core ws2_32 bcrypt shell32 advapi32)
+
+# The window shell and web view (webview.h): Win32 windows and WebView2.
 include(${PROJECT_SOURCE_DIR}/cmake/webview2_sdk.cmake)
-target_link_libraries(zelvarion_win32 PUBLIC zelvarion_core ws2_32 bcrypt shell32 shlwapi user32 ole32 uuid
-    dwmapi comctl32 advapi32 shcore
+file(GLOB WEBVIEW2_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/webview2/*.cpp)
+add_library(zelvarion_webview2 STATIC ${WEBVIEW2_SOURCES}
+    ${PROJECT_SOURCE_DIR}/src/platform/window_handle.cpp)
+target_link_libraries(zelvarion_webview2 PUBLIC zelvarion_core zelvarion_os shell32 shlwapi user32
+    ole32 uuid dwmapi comctl32 shcore
     PRIVATE zelvarion::webview2_sdk)
 
 # The version record carries the version from project(); the icon group holds the PNG as it is.
@@ -32,7 +39,7 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/zelvarion.rc.in
 add_executable(zelvarion WIN32 main/main.cpp ${DELAY_LOAD_HOOK} ${CMAKE_CURRENT_BINARY_DIR}/zelvarion.rc)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/zelvarion.rc PROPERTIES
     OBJECT_DEPENDS "${ZELVARION_ICON_FILE};${ZELVARION_MANIFEST_FILE}")
-target_link_libraries(zelvarion PRIVATE zelvarion_core zelvarion_pages zelvarion_win32)
+target_link_libraries(zelvarion PRIVATE zelvarion_core zelvarion_pages zelvarion_webview2)
 # Nothing but system libraries (and icu.dll, loaded when first needed) beside the program.
 target_link_options(zelvarion PRIVATE -static)
 

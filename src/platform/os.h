@@ -1,5 +1,5 @@
 // The operating system as the core sees it: processes, sockets, paths, console, fail-fast.
-// Implemented once per platform (posix/, win32/); nothing here decides behaviour.
+// Implemented once per platform (posix/, windows/); nothing here decides behaviour.
 #pragma once
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/win32_event_loop.h"
+#include "platform/webview2/win32_event_loop.h"
 
 namespace zelvarion::webview::win32 {
 namespace {

@@ -1,6 +1,6 @@
 // The apartment a thread opens links in: a thread in none is in a single-threaded one while it
 // opens and in none after; a thread in an apartment already keeps the one it is in.
-#include "platform/win32/shell_apartment.h"
+#include "platform/webview2/shell_apartment.h"
 
 #include <windows.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The environment options object as the runtime uses it: the browser arguments given, every
 // string the caller's own copy from the COM task allocator, the SDK's defaults for the rest,
 // setters that replace, and COM's rules for its interfaces and references.
-#include "platform/win32/webview2_environment_options.h"
+#include "platform/webview2/webview2_environment_options.h"
 
 #include <windows.h>
 #include <WebView2.h>

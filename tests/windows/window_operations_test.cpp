@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_window_operations.h"
-#include "platform/win32/win32_window_setup.h"
+#include "platform/webview2/win32_window_operations.h"
+#include "platform/webview2/win32_window_setup.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/win32/process_start.h"
+#include "platform/windows/process_start.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "platform/win32/wide_text.h"
+#include "platform/windows/wide_text.h"
 #include "programs/windows_command_line.h"
 
 namespace zelvarion::os::win32 {

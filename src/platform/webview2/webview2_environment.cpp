@@ -1,4 +1,4 @@
-#include "platform/win32/webview2_environment.h"
+#include "platform/webview2/webview2_environment.h"
 
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "platform/os.h"
-#include "platform/win32/webview2_environment_options.h"
-#include "platform/win32/wide_text.h"
+#include "platform/webview2/webview2_environment_options.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
 namespace {

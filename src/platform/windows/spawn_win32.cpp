@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/os.h"
-#include "platform/win32/process_start.h"
+#include "platform/windows/process_start.h"
 
 namespace zelvarion::os {
 namespace {

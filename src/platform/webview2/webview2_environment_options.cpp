@@ -1,10 +1,10 @@
-#include "platform/win32/webview2_environment_options.h"
+#include "platform/webview2/webview2_environment_options.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/win32/com_handler.h"
-#include "platform/win32/wide_text.h"
+#include "platform/webview2/com_handler.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/os.h"
-#include "platform/win32/process_start.h"
+#include "platform/windows/process_start.h"
 
 namespace zelvarion::os {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/win32_notice.h"
+#include "platform/webview2/win32_notice.h"
 
 #include <commctrl.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/win32/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
 

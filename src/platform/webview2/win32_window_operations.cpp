@@ -1,4 +1,4 @@
-#include "platform/win32/win32_window_operations.h"
+#include "platform/webview2/win32_window_operations.h"
 
 #include <shellscalingapi.h>
 #include <shobjidl.h>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "platform/win32/webview2_environment.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_window_setup.h"
+#include "platform/webview2/webview2_environment.h"
+#include "platform/webview2/win32_window_setup.h"
 #include "platform/window_theme.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
 namespace {

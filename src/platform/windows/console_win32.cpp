@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/os.h"
-#include "platform/win32/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::os {
 namespace {

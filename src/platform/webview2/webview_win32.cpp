@@ -5,8 +5,8 @@
 
 #include "platform/os.h"
 #include "platform/webview.h"
-#include "platform/win32/shell_apartment.h"
-#include "platform/win32/wide_text.h"
+#include "platform/webview2/shell_apartment.h"
+#include "platform/windows/wide_text.h"
 #include "programs/windows_command_line.h"
 
 namespace zelvarion::webview {

@@ -1,4 +1,4 @@
-#include "platform/win32/win32_window_setup.h"
+#include "platform/webview2/win32_window_setup.h"
 
 #include <dwmapi.h>
 

@@ -15,7 +15,7 @@
 #include "config/window_record.h"
 #include "platform/app_response.h"
 #include "platform/webview.h"
-#include "platform/win32/com_handler.h"
+#include "platform/webview2/com_handler.h"
 #include "platform/window_theme.h"
 
 namespace zelvarion::webview::win32 {

@@ -1,8 +1,8 @@
-#include "platform/win32/webview2_permissions.h"
+#include "platform/webview2/webview2_permissions.h"
 
 #include "platform/app_response.h"
-#include "platform/win32/com_handler.h"
-#include "platform/win32/wide_text.h"
+#include "platform/webview2/com_handler.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
 namespace {

@@ -1,4 +1,4 @@
-// The one way the Win32 layer creates a process: CreateProcessW with the program's path, the
+// The one way the Windows layer creates a process: CreateProcessW with the program's path, the
 // command line the core's rule quotes, and the three standard handles as the only handles the
 // new process inherits.
 #pragma once

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/win32/com_handler.h"
+#include "platform/webview2/com_handler.h"
 
 namespace zelvarion::webview::win32 {
 

@@ -11,14 +11,14 @@
 #include "platform/app_response.h"
 #include "platform/os.h"
 #include "platform/webview.h"
-#include "platform/win32/webview2_environment.h"
-#include "platform/win32/webview2_view.h"
-#include "platform/win32/wide_text.h"
-#include "platform/win32/win32_event_loop.h"
-#include "platform/win32/win32_notice.h"
-#include "platform/win32/win32_window_operations.h"
-#include "platform/win32/win32_window_setup.h"
+#include "platform/webview2/webview2_environment.h"
+#include "platform/webview2/webview2_view.h"
+#include "platform/webview2/win32_event_loop.h"
+#include "platform/webview2/win32_notice.h"
+#include "platform/webview2/win32_window_operations.h"
+#include "platform/webview2/win32_window_setup.h"
 #include "platform/window_theme.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview {
 namespace {

@@ -1,4 +1,4 @@
-// The Win32 layer's conversions between the core's UTF-8 and the system's UTF-16.
+// The Windows layers' conversions between the core's UTF-8 and the system's UTF-16.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/win32/webview2_view.h"
+#include "platform/webview2/webview2_view.h"
 
 #include <shlwapi.h>
 
@@ -8,9 +8,9 @@
 
 #include "config/app_origin.h"
 #include "platform/web_message_text.h"
-#include "platform/win32/webview2_environment.h"
-#include "platform/win32/webview2_permissions.h"
-#include "platform/win32/wide_text.h"
+#include "platform/webview2/webview2_environment.h"
+#include "platform/webview2/webview2_permissions.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
 

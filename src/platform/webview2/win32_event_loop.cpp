@@ -1,4 +1,4 @@
-#include "platform/win32/win32_event_loop.h"
+#include "platform/webview2/win32_event_loop.h"
 
 #include "platform/os.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "config/window_record.h"
-#include "platform/win32/win32_window_operations.h"
+#include "platform/webview2/win32_window_operations.h"
 #include "platform/window_theme.h"
 
 namespace zelvarion::webview::win32 {

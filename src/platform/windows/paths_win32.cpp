@@ -4,7 +4,7 @@
 #include <cwctype>
 
 #include "platform/os.h"
-#include "platform/win32/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace zelvarion::os {
 namespace {
