@@ -20,6 +20,8 @@ TEST(WebMessageText, ReadsTheWholeTextOfAJsonStringLiteral) {
         {u"\"ab\\u0000cd\"", std::string("ab\0cd", 5)},
         {u"\"\\\\ \\/ \\b\\f\\n\\r\\t\"", std::string("\\ / \b\f\n\r\t")},
         {u"\"Jürgen \\u00fc €\"", std::string("Jürgen ü €")},
+        // The writer's choice of case for the hex digits.
+        {u"\"\\u00FC\\u00Fc \\uD83C\\uDFC1 \\u20AC\"", std::string("üü 🏁 €")},
         // A pair, escaped or not, is one character; a lone half is U+FFFD.
         {u"\"\\ud83c\\udfc1 \U0001F3C1\"", std::string("🏁 🏁")},
         {u"\"a\\ud83cb\"", std::string("a\xEF\xBF\xBD"
