@@ -87,6 +87,14 @@ json values_for_node() {
                                      {"json", text}});
         ++callback;
     }
+    // A batch with a value above the 10,240 bytes written as a literal, whose "__proto__" key
+    // a literal would take for the object's prototype where JSON.parse makes it a property.
+    const std::string own_proto =
+        R"({"__proto__":{"polluted":true},"fill":")" + std::string(10300, 'x') + "\"}";
+    const std::vector<std::string> batch_texts = {"1", own_proto, R"("zwei")"};
+    values["batches"] = json::array({{{"callback", 4100000000ULL},
+                                      {"script", answer_batch_script(4100000000ULL, batch_texts)},
+                                      {"json", batch_texts}}});
     values["missingCallback"] = {
         {"script", answer_script(999999, json("late"))},
         {"warning",

@@ -353,6 +353,13 @@ const scenarios = {
             page.run(answer.script);
             assert.deepEqual(JSON.parse(page.run("JSON.stringify(received)")), JSON.parse(answer.json), `answer ${index}`);
         }
+        for (const [index, batch] of values.batches.entries()) {
+            page.run(`window.received = [];
+                      Object.defineProperty(window, "_${batch.callback}", { value: (v) => { received.push(v); }, configurable: true });`);
+            page.run(batch.script);
+            assert.deepEqual(JSON.parse(page.run("JSON.stringify(received)")), batch.json.map((text) => JSON.parse(text)),
+                             `batch ${index}`);
+        }
         page.run(values.missingCallback.script);
         assert.deepEqual(page.warnings, [values.missingCallback.warning]);
         page.run(values.consoleError);
