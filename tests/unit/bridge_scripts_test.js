@@ -578,6 +578,10 @@ const scenarios = {
         assert.deepEqual(JSON.parse(notice),
                          { cmd: "__fileDrop", callback: 0, error: 0, step: "drop", __KOVRA_INVOKE_KEY__: KEY });
         assert.deepEqual(objects, ["start.csv"]);
+        // The next drag after a drop is a hover of its own.
+        page.dispatch("dragenter", files(["Files"]));
+        page.dispatch("dragleave", files(["Files"]));
+        assert.deepEqual(notices().map((m) => m.step), ["hover", "cancel", "hover", "hover", "cancel"]);
         // A window that takes no drops, and a frame, leave drops to the page.
         const own = makePage({ script: values.scriptWebView2, webView: "webview2" });
         assert.equal(own.dispatch("drop", files(["Files"])).defaultPrevented, false);
