@@ -88,6 +88,10 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "win32_shell_tests.exe"
 
     @property
+    def console_tests(self) -> Path:
+        return self.folder / "tests" / "windows" / "win32_console_tests.exe"
+
+    @property
     def window_tests(self) -> Path:
         return self.folder / "tests" / "windows" / "win32_window_tests.exe"
 
