@@ -23,8 +23,7 @@ target_link_libraries(zelvarion_os PUBLIC zelvarion_core ws2_32 bcrypt shell32 a
 # The window shell and web view (webview.h): Win32 windows and WebView2.
 include(${PROJECT_SOURCE_DIR}/cmake/webview2_sdk.cmake)
 file(GLOB WEBVIEW2_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/webview2/*.cpp)
-add_library(zelvarion_webview2 STATIC ${WEBVIEW2_SOURCES}
-    ${PROJECT_SOURCE_DIR}/src/platform/window_handle.cpp)
+add_library(zelvarion_webview2 STATIC ${WEBVIEW2_SOURCES})
 target_link_libraries(zelvarion_webview2 PUBLIC zelvarion_core zelvarion_os shell32 shlwapi user32
     ole32 uuid dwmapi comctl32 shcore
     PRIVATE zelvarion::webview2_sdk)

@@ -1,8 +1,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
-
 #include "platform/app_response.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_file_drop.h"
@@ -12,6 +10,7 @@
 #include "platform/gtk/page_channel.h"
 #include "platform/os.h"
 #include "platform/webview.h"
+#include "platform/window_table.h"
 #include "platform/window_theme.h"
 #include "programs/program_search.h"
 
@@ -40,10 +39,12 @@ class GtkShell final : public Shell {
 
     std::expected<WindowHandle, std::string> create_window(const config::WindowRecord& record,
                                                            const std::string& first_url) override;
-    std::optional<WindowHandle> find_window(std::string_view label) override;
-    std::vector<std::string> window_labels() override;
+    std::optional<WindowHandle> find_window(std::string_view label) override {
+        return windows_.handle(label, loop_);
+    }
+    std::vector<std::string> window_labels() override { return windows_.labels(); }
     std::optional<std::string> window_url(WindowId id) override;
-    std::optional<std::string> window_label(WindowId id) override;
+    std::optional<std::string> window_label(WindowId id) override { return windows_.label_of(id); }
     std::expected<WindowAnswer, std::string> manage_window(
         WindowId id, const WindowOperation& operation) override;
     void show_notice(WindowId owner, const std::string& title, const std::string& message,
@@ -88,9 +89,7 @@ class GtkShell final : public Shell {
     ShellSettings settings_;
     std::shared_ptr<gtk::GtkEventLoop> loop_;
     WebKitWebContext* context_ = nullptr;
-    std::map<WindowId, std::unique_ptr<ShellWindow>> windows_;
-    WindowId next_id_ = 1;
-    bool running_ = false;
+    WindowTable<ShellWindow> windows_{gtk_main_quit};
     bool module_channel_ = false;  // pages post through the web process module
     bool system_dark_ = false;     // as last seen, to tell which windows' theme changed
     bool icon_set_ = false;
@@ -135,12 +134,12 @@ void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
 void GtkShell::theme_changed() {
     const bool was_dark = system_dark_;
     system_dark_ = gtk::system_prefers_dark();
-    for (const auto& [id, window] : windows_) {
-        const auto heard = theme_change_heard(window->extras.theme, was_dark, system_dark_);
+    for (ShellWindow& window : windows_.windows()) {
+        const auto heard = theme_change_heard(window.extras.theme, was_dark, system_dark_);
         if (!heard) continue;
         WindowEvent event = event_of(WindowEventKind::ThemeChanged);
         event.dark = *heard == ThemeName::Dark;
-        emit(*window, event);
+        emit(window, event);
     }
 }
 
@@ -297,9 +296,9 @@ void GtkShell::set_default_icon() {
         gtk_window_set_default_icon(icon);
         // GTK gives the default only to windows realized after it; those open now get it as
         // their own, unless a page gave them one.
-        for (const auto& [id, window] : windows_) {
-            if (gtk_window_get_icon(GTK_WINDOW(window->window)) == nullptr)
-                gtk_window_set_icon(GTK_WINDOW(window->window), icon);
+        for (const ShellWindow& window : windows_.windows()) {
+            if (gtk_window_get_icon(GTK_WINDOW(window.window)) == nullptr)
+                gtk_window_set_icon(GTK_WINDOW(window.window), icon);
         }
     }
     g_object_unref(loader);
@@ -351,14 +350,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 std::expected<WindowHandle, std::string> GtkShell::create_window(const config::WindowRecord& record,
                                                                  const std::string& first_url) {
-    for (const auto& [id, window] : windows_) {
-        if (window->label == record.label) {
-            return std::unexpected("a window with label `" + record.label + "` already exists");
-        }
-    }
+    if (auto refusal = windows_.label_refusal(record.label)) return std::unexpected(*refusal);
     auto window = std::make_unique<ShellWindow>();
     window->shell = this;
-    window->id = next_id_++;
+    window->id = windows_.new_id();
     window->label = record.label;
     ShellWindow* raw = window.get();
 
@@ -407,14 +402,14 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
         gtk::install_file_drop_handler(
             GTK_WIDGET(raw->view),
             [this, id = raw->id](gtk::FileDragStep step, std::vector<std::string> paths) {
-                const auto found = windows_.find(id);
-                if (found == windows_.end()) return;
+                ShellWindow* found = windows_.find(id);
+                if (found == nullptr) return;
                 WindowEvent event = event_of(
                     step == gtk::FileDragStep::Dropped   ? WindowEventKind::FileDropped
                     : step == gtk::FileDragStep::Hovered ? WindowEventKind::FileDropHovered
                                                          : WindowEventKind::FileDropCancelled);
                 event.paths = std::move(paths);
-                emit(*found->second, event);
+                emit(*found, event);
             });
     }
 
@@ -433,42 +428,21 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     if (record.visible) gtk_widget_show(raw->window);
 
     WindowHandle handle = handle_of(*raw);
-    windows_.emplace(raw->id, std::move(window));
+    windows_.add(std::move(window));
     return handle;
 }
 
-std::optional<WindowHandle> GtkShell::find_window(std::string_view label) {
-    for (const auto& [id, window] : windows_) {
-        if (window->label == label) return handle_of(*window);
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> GtkShell::window_labels() {
-    std::vector<std::string> labels;
-    for (const auto& [id, window] : windows_) labels.push_back(window->label);
-    return labels;
-}
-
 std::optional<std::string> GtkShell::window_url(WindowId id) {
-    const auto found = windows_.find(id);
-    if (found == windows_.end()) return std::nullopt;
-    const char* uri = webkit_web_view_get_uri(found->second->view);
+    const ShellWindow* window = windows_.find(id);
+    if (window == nullptr) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(window->view);
     return uri == nullptr ? std::string() : std::string(uri);
-}
-
-std::optional<std::string> GtkShell::window_label(WindowId id) {
-    const auto found = windows_.find(id);
-    if (found == windows_.end()) return std::nullopt;
-    return found->second->label;
 }
 
 void GtkShell::forget(WindowId id) {
     // The window's own signal handlers still hold the pointer while destroy runs.
-    const auto found = windows_.find(id);
-    if (found == windows_.end()) return;
-    std::unique_ptr<ShellWindow> gone = std::move(found->second);
-    windows_.erase(found);
+    std::unique_ptr<ShellWindow> gone = windows_.forget(id);
+    if (!gone) return;
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer p) -> gboolean {
@@ -476,14 +450,13 @@ void GtkShell::forget(WindowId id) {
             return G_SOURCE_REMOVE;
         },
         gone.release(), nullptr);
-    if (windows_.empty() && running_) gtk_main_quit();
 }
 
 std::expected<WindowAnswer, std::string> GtkShell::manage_window(WindowId id,
                                                                  const WindowOperation& operation) {
-    const auto found = windows_.find(id);
-    if (found == windows_.end()) return std::unexpected(std::string("the window is gone"));
-    ShellWindow& window = *found->second;
+    ShellWindow* found = windows_.find(id);
+    if (found == nullptr) return std::unexpected(std::string("the window is gone"));
+    ShellWindow& window = *found;
     // A closing window stays alive until its idle deletion, past this call.
     return gtk::carry_out_operation(GTK_WINDOW(window.window), window.view, window.extras,
                                     operation);
@@ -519,12 +492,12 @@ void run_through_module(WebKitWebView* view, WindowRequest& request) {
 }
 
 void GtkShell::carry_out(WindowId id, WindowRequest request) {
-    const auto found = windows_.find(id);
-    if (found == windows_.end()) {
+    ShellWindow* found = windows_.find(id);
+    if (found == nullptr) {
         if (request.done) request.done(false);
         return;
     }
-    ShellWindow& window = *found->second;
+    ShellWindow& window = *found;
     switch (request.kind) {
         case WindowRequest::Kind::Maximize:
             gtk_window_maximize(GTK_WINDOW(window.window));
@@ -562,19 +535,15 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
 
 void GtkShell::show_notice(WindowId owner, const std::string& title, const std::string& message,
                            const std::optional<std::string>& button) {
-    const auto found = windows_.find(owner);
-    if (found == windows_.end()) return;
+    const ShellWindow* found = windows_.find(owner);
+    if (found == nullptr) return;
     set_default_icon();  // a notice may come before the first page has loaded
-    notice_.show(GTK_WINDOW(found->second->window), title, message, button,
+    notice_.show(GTK_WINDOW(found->window), title, message, button,
                  settings_.callbacks.on_notice_button);
 }
 
 void GtkShell::run() {
-    if (!windows_.empty()) {
-        running_ = true;
-        gtk_main();
-        running_ = false;
-    }
+    windows_.run(gtk_main);
     loop_->stop_accepting();
 }
 

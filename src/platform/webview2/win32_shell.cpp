@@ -5,8 +5,6 @@
 #include <ole2.h>
 #include <shobjidl.h>
 
-#include <map>
-
 #include "config/app_origin.h"
 #include "platform/app_response.h"
 #include "platform/os.h"
@@ -17,6 +15,7 @@
 #include "platform/webview2/win32_notice.h"
 #include "platform/webview2/win32_window_operations.h"
 #include "platform/webview2/win32_window_setup.h"
+#include "platform/window_table.h"
 #include "platform/window_theme.h"
 #include "platform/windows/wide_text.h"
 
@@ -65,10 +64,12 @@ class Win32Shell final : public Shell {
 
     std::expected<WindowHandle, std::string> create_window(const config::WindowRecord& record,
                                                            const std::string& first_url) override;
-    std::optional<WindowHandle> find_window(std::string_view label) override;
-    std::vector<std::string> window_labels() override;
+    std::optional<WindowHandle> find_window(std::string_view label) override {
+        return windows_.handle(label, loop_);
+    }
+    std::vector<std::string> window_labels() override { return windows_.labels(); }
     std::optional<std::string> window_url(WindowId id) override;
-    std::optional<std::string> window_label(WindowId id) override;
+    std::optional<std::string> window_label(WindowId id) override { return windows_.label_of(id); }
     std::expected<WindowAnswer, std::string> manage_window(WindowId id,
                                                            const WindowOperation&) override;
     void show_notice(WindowId owner, const std::string& title, const std::string& message,
@@ -95,12 +96,7 @@ class Win32Shell final : public Shell {
     void renew_environment();
     void request_close(ShellWindow& window);
     void theme_changed();
-    void forget(WindowId id);
     void carry_out(WindowId id, WindowRequest request);
-    ShellWindow* find(WindowId id) {
-        const auto found = windows_.find(id);
-        return found == windows_.end() ? nullptr : found->second.get();
-    }
 
     ShellSettings settings_;
     ComReference<ICoreWebView2Environment> environment_;
@@ -111,9 +107,8 @@ class Win32Shell final : public Shell {
     bool generation_exited_ = false;  // the runtime says that browser's processes are gone
     bool waits_for_exit_ = false;     // the runtime reports the exit (ICoreWebView2Environment5)
     std::shared_ptr<win32::Win32EventLoop> loop_;
-    std::map<WindowId, std::unique_ptr<ShellWindow>> windows_;
-    WindowId next_id_ = 1;
-    bool running_ = false;
+    // The last window quits the loop that set_up makes.
+    WindowTable<ShellWindow> windows_{[this] { loop_->quit(); }};
     bool system_dark_ = false;
     win32::Notice notice_;
 };
@@ -160,25 +155,25 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
     const WindowId id = window.id;
     win32::ViewEvents events;
     events.committed = [this, id](const std::string& url) {
-        ShellWindow* found = find(id);
+        ShellWindow* found = windows_.find(id);
         if (found == nullptr) return;
         found->last_url = url;
         if (settings_.callbacks.on_page_committed)
             settings_.callbacks.on_page_committed(handle_of(*found), url);
     };
     events.load_failed = [this, id](const std::string& url, const LoadFailure& failure) {
-        ShellWindow* found = find(id);
+        ShellWindow* found = windows_.find(id);
         // The runtime shows its own error page in any case; the shell may replace it.
         if (found != nullptr && settings_.callbacks.on_load_failed)
             settings_.callbacks.on_load_failed(handle_of(*found), url, failure);
     };
     events.render_process_gone = [this, id] {
-        ShellWindow* found = find(id);
+        ShellWindow* found = windows_.find(id);
         if (found != nullptr && settings_.callbacks.on_web_process_ended)
             settings_.callbacks.on_web_process_ended(handle_of(*found), WebProcessEnd::Crashed);
     };
     events.render_process_unresponsive = [this, id] {
-        ShellWindow* found = find(id);
+        ShellWindow* found = windows_.find(id);
         if (found != nullptr && settings_.callbacks.on_web_process_unresponsive)
             settings_.callbacks.on_web_process_unresponsive(handle_of(*found));
     };
@@ -189,11 +184,11 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
     events.close_requested = [this, id] {
         // After the runtime's handler: the window and its view may go on the answer.
         loop_->post([this, id] {
-            if (ShellWindow* found = find(id)) request_close(*found);
+            if (ShellWindow* found = windows_.find(id)) request_close(*found);
         });
     };
     events.message = [this, id](PostedText text) {
-        ShellWindow* found = find(id);
+        ShellWindow* found = windows_.find(id);
         if (found != nullptr && settings_.callbacks.on_page_message)
             settings_.callbacks.on_page_message(handle_of(*found), std::move(text));
     };
@@ -213,7 +208,7 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
         environment, window.window,
         win32::ViewSetup{&record, std::move(script), window.extras.theme, std::move(events)});
     if (!view) return std::unexpected(view.error());
-    ShellWindow* made_for = find(id);
+    ShellWindow* made_for = windows_.find(id);
     if (made_for == nullptr) {
         return std::unexpected(std::string("the window was closed while its web view was made"));
     }
@@ -247,11 +242,11 @@ void Win32Shell::browser_exited(int generation) {
 void Win32Shell::renew_environment() {
     const int lost = generation_;
     std::vector<WindowId> ids;
-    for (const auto& [id, window] : windows_) {
-        if (window->browser == lost) ids.push_back(id);
+    for (const ShellWindow& window : windows_.windows()) {
+        if (window.browser == lost) ids.push_back(window.id);
     }
     for (const WindowId id : ids) {
-        if (ShellWindow* window = find(id)) window->view.reset();
+        if (ShellWindow* window = windows_.find(id)) window->view.reset();
     }
     auto environment =
         win32::create_environment(settings_.data_folder_name, settings_.browser_arguments);
@@ -264,14 +259,14 @@ void Win32Shell::renew_environment() {
     }
     // The waits for the runtime ran the thread's messages: each window is looked up afresh.
     for (const WindowId id : ids) {
-        ShellWindow* window = find(id);
+        ShellWindow* window = windows_.find(id);
         if (window == nullptr) continue;
         if (!environment || !make_view(*window)) {
             // With no web view the window cannot show anything; it asks as if the user closed it.
-            if (ShellWindow* left = find(id)) request_close(*left);
+            if (ShellWindow* left = windows_.find(id)) request_close(*left);
             continue;
         }
-        window = find(id);
+        window = windows_.find(id);
         if (window == nullptr || !window->view) continue;
         window->view->navigate(window->last_url.empty() ? config::app_origin_root()
                                                         : window->last_url);
@@ -283,14 +278,10 @@ void Win32Shell::renew_environment() {
 
 std::expected<WindowHandle, std::string> Win32Shell::create_window(
     const config::WindowRecord& record, const std::string& first_url) {
-    for (const auto& [id, window] : windows_) {
-        if (window->label == record.label) {
-            return std::unexpected("a window with label `" + record.label + "` already exists");
-        }
-    }
+    if (auto refusal = windows_.label_refusal(record.label)) return std::unexpected(*refusal);
     auto window = std::make_unique<ShellWindow>();
     window->shell = this;
-    window->id = next_id_++;
+    window->id = windows_.new_id();
     window->label = record.label;
     window->record = record;
     window->extras = win32::extras_of(record);
@@ -306,21 +297,21 @@ std::expected<WindowHandle, std::string> Win32Shell::create_window(
                                os::os_error_text(static_cast<int>(::GetLastError())));
     }
     raw->window = made;
-    windows_.emplace(raw->id, std::move(window));
+    windows_.add(std::move(window));
     win32::place_window(made, record);
     win32::set_frame_theme(made, window_theme(raw->extras.theme, system_dark_));
 
     const WindowId id = raw->id;
     if (auto view = make_view(*raw); !view) {
-        if (ShellWindow* left = find(id)) {
+        if (ShellWindow* left = windows_.find(id)) {
             // Never known to the core: it hears nothing of this window's end.
             left->window = nullptr;
             ::DestroyWindow(made);
-            windows_.erase(id);
+            windows_.forget(id);
         }
         return std::unexpected(view.error());
     }
-    raw = find(id);
+    raw = windows_.find(id);
     if (raw == nullptr)
         return std::unexpected(std::string("the window was closed while it was made"));
     raw->view->navigate(first_url);
@@ -335,7 +326,7 @@ void Win32Shell::request_close(ShellWindow& window) {
     const WindowId id = window.id;
     emit(window, event);
     if (prevent) return;
-    if (ShellWindow* found = find(id)) ::DestroyWindow(found->window);
+    if (ShellWindow* found = windows_.find(id)) ::DestroyWindow(found->window);
 }
 
 LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wide,
@@ -353,7 +344,7 @@ LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wid
         case WM_NCDESTROY: {
             HWND handle = window.window;
             ::SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
-            forget(window.id);  // the window's record goes with it
+            windows_.forget(window.id);  // the window's record goes with it
             return ::DefWindowProcW(handle, message, wide, parameter);
         }
         case WM_SIZE: {
@@ -421,10 +412,8 @@ LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wid
 void Win32Shell::theme_changed() {
     const bool was_dark = system_dark_;
     system_dark_ = win32::system_prefers_dark();
-    std::vector<WindowId> ids;
-    for (const auto& [id, window] : windows_) ids.push_back(id);
-    for (const WindowId id : ids) {
-        ShellWindow* window = find(id);
+    for (const WindowId id : windows_.ids()) {
+        ShellWindow* window = windows_.find(id);
         if (window == nullptr) continue;
         const auto heard = theme_change_heard(window->extras.theme, was_dark, system_dark_);
         if (!heard) continue;
@@ -435,47 +424,21 @@ void Win32Shell::theme_changed() {
     }
 }
 
-void Win32Shell::forget(WindowId id) {
-    const auto found = windows_.find(id);
-    if (found == windows_.end()) return;
-    windows_.erase(found);
-    if (windows_.empty() && running_) loop_->quit();
-}
-
-std::optional<WindowHandle> Win32Shell::find_window(std::string_view label) {
-    for (const auto& [id, window] : windows_) {
-        if (window->label == label) return handle_of(*window);
-    }
-    return std::nullopt;
-}
-
-std::vector<std::string> Win32Shell::window_labels() {
-    std::vector<std::string> labels;
-    for (const auto& [id, window] : windows_) labels.push_back(window->label);
-    return labels;
-}
-
 std::optional<std::string> Win32Shell::window_url(WindowId id) {
-    ShellWindow* window = find(id);
+    ShellWindow* window = windows_.find(id);
     if (window == nullptr) return std::nullopt;
     return window->view ? window->view->source() : std::string();
 }
 
-std::optional<std::string> Win32Shell::window_label(WindowId id) {
-    ShellWindow* window = find(id);
-    if (window == nullptr) return std::nullopt;
-    return window->label;
-}
-
 std::expected<WindowAnswer, std::string> Win32Shell::manage_window(
     WindowId id, const WindowOperation& operation) {
-    ShellWindow* window = find(id);
+    ShellWindow* window = windows_.find(id);
     if (window == nullptr) return std::unexpected(std::string("the window is gone"));
     win32::OperationPorts ports;
     ports.close = [this, id] {
         // Posted: the window's record, extras included, goes with it, and the answer comes first.
         loop_->post([this, id] {
-            if (ShellWindow* found = find(id)) ::DestroyWindow(found->window);
+            if (ShellWindow* found = windows_.find(id)) ::DestroyWindow(found->window);
         });
     };
     ports.print = [window] {
@@ -485,7 +448,7 @@ std::expected<WindowAnswer, std::string> Win32Shell::manage_window(
 }
 
 void Win32Shell::carry_out(WindowId id, WindowRequest request) {
-    ShellWindow* window = find(id);
+    ShellWindow* window = windows_.find(id);
     if (window == nullptr) {
         if (request.done) request.done(false);
         return;
@@ -519,7 +482,7 @@ void Win32Shell::carry_out(WindowId id, WindowRequest request) {
 
 void Win32Shell::show_notice(WindowId owner, const std::string& title, const std::string& message,
                              const std::optional<std::string>& button) {
-    if (find(owner) == nullptr) return;
+    if (windows_.find(owner) == nullptr) return;
     // The notice's thread reports the click; the program hears it on the event loop.
     notice_.show(title, message, button,
                  [loop = loop_, on_button = settings_.callbacks.on_notice_button] {
@@ -528,11 +491,7 @@ void Win32Shell::show_notice(WindowId owner, const std::string& title, const std
 }
 
 void Win32Shell::run() {
-    if (!windows_.empty()) {
-        running_ = true;
-        loop_->run();
-        running_ = false;
-    }
+    windows_.run([this] { loop_->run(); });
     loop_->stop_accepting();
 }
 
