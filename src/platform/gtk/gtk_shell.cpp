@@ -4,10 +4,10 @@
 #include "platform/app_response.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_file_drop.h"
-#include "platform/gtk/gtk_notice.h"
 #include "platform/gtk/gtk_window_operations.h"
 #include "platform/gtk/gtk_window_setup.h"
 #include "platform/gtk/page_channel.h"
+#include "platform/notice.h"
 #include "platform/os.h"
 #include "platform/webview.h"
 #include "platform/window_table.h"
@@ -94,7 +94,7 @@ class GtkShell final : public Shell {
     bool system_dark_ = false;     // as last seen, to tell which windows' theme changed
     bool icon_set_ = false;
     guint icon_source_ = 0;
-    gtk::Notice notice_;
+    Notice notice_{loop_};
 };
 
 GtkShell::GtkShell(ShellSettings settings)

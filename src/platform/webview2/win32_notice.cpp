@@ -1,22 +1,23 @@
-#include "platform/webview2/win32_notice.h"
-
+// The notice on Windows: a task dialog on a thread of its own, so the window and the event loop
+// go on while it is open. Ownerless, because an owned dialog would disable its owner; the
+// program can close it.
+#include <windows.h>
 #include <commctrl.h>
 
 #include <list>
 #include <mutex>
 #include <thread>
 
+#include "platform/notice.h"
 #include "platform/windows/wide_text.h"
 
-namespace zelvarion::webview::win32 {
-
+namespace zelvarion::webview {
 namespace {
 
 constexpr int BUTTON_ID = 100;  // clear of the common buttons' ids
 
-}  // namespace
-
-struct Notice::Shared {
+// One task dialog, shared with its thread, which may outlive the notice that showed it.
+struct NoticeBox {
     std::mutex lock;
     HWND box = nullptr;
     bool close_asked = false;
@@ -28,15 +29,13 @@ struct Notice::Shared {
     std::list<std::wstring> messages;
 };
 
-namespace {
-
-void post_message(Notice::Shared& shared) {
+void post_message(NoticeBox& shared) {
     ::PostMessageW(shared.box, TDM_SET_ELEMENT_TEXT, TDE_CONTENT,
                    reinterpret_cast<LPARAM>(shared.messages.back().c_str()));
 }
 
 HRESULT CALLBACK on_notice(HWND box, UINT notification, WPARAM wide, LPARAM, LONG_PTR data) {
-    auto& shared = *reinterpret_cast<Notice::Shared*>(data);
+    auto& shared = *reinterpret_cast<NoticeBox*>(data);
     std::function<void()> on_button;
     {
         const std::scoped_lock held(shared.lock);
@@ -61,19 +60,35 @@ HRESULT CALLBACK on_notice(HWND box, UINT notification, WPARAM wide, LPARAM, LON
 
 }  // namespace
 
-void Notice::show(const std::string& title, const std::string& message,
+struct Notice::State {
+    std::shared_ptr<EventLoop> loop;
+    std::shared_ptr<NoticeBox> shown;
+};
+
+Notice::Notice(std::shared_ptr<EventLoop> loop)
+    : state_(std::make_unique<State>(State{std::move(loop), nullptr})) {}
+
+Notice::~Notice() {
+    close();
+}
+
+void Notice::show(ToolkitWindow, const std::string& title, const std::string& message,
                   const std::optional<std::string>& button, std::function<void()> on_button) {
     close();
-    shared_ = std::make_shared<Shared>();
-    shared_->messages.push_back(os::win32::wide_of(message));
+    std::shared_ptr<NoticeBox>& shown = state_->shown;
+    shown = std::make_shared<NoticeBox>();
+    shown->messages.push_back(os::win32::wide_of(message));
     if (button) {
-        shared_->close_button = IDCLOSE;
-        shared_->on_button = std::move(on_button);
+        shown->close_button = IDCLOSE;
+        // The dialog's thread hears the click; the program hears it on the event loop.
+        shown->on_button = [loop = state_->loop, on_button = std::move(on_button)] {
+            if (on_button) loop->post(on_button);
+        };
     }
     std::optional<std::wstring> label;
     if (button) label = os::win32::wide_of(*button);
-    std::thread([shared = shared_, title = os::win32::wide_of(title),
-                 first = shared_->messages.front(), label = std::move(label)] {
+    std::thread([shared = shown, title = os::win32::wide_of(title), first = shown->messages.front(),
+                 label = std::move(label)] {
         TASKDIALOG_BUTTON own{BUTTON_ID, label ? label->c_str() : nullptr};
         TASKDIALOGCONFIG dialog{};
         dialog.cbSize = sizeof(dialog);
@@ -94,19 +109,20 @@ void Notice::show(const std::string& title, const std::string& message,
 }
 
 void Notice::set_message(const std::string& message) {
-    if (!shared_) return;
-    const std::scoped_lock held(shared_->lock);
-    if (shared_->close_asked) return;
-    shared_->messages.push_back(os::win32::wide_of(message));
-    if (shared_->box != nullptr) post_message(*shared_);
+    const std::shared_ptr<NoticeBox>& shown = state_->shown;
+    if (!shown) return;
+    const std::scoped_lock held(shown->lock);
+    if (shown->close_asked) return;
+    shown->messages.push_back(os::win32::wide_of(message));
+    if (shown->box != nullptr) post_message(*shown);
 }
 
 void Notice::close() {
-    if (!shared_) return;
-    const std::scoped_lock held(shared_->lock);
-    shared_->close_asked = true;
-    if (shared_->box != nullptr)
-        ::PostMessageW(shared_->box, TDM_CLICK_BUTTON, shared_->close_button, 0);
+    const std::shared_ptr<NoticeBox>& shown = state_->shown;
+    if (!shown) return;
+    const std::scoped_lock held(shown->lock);
+    shown->close_asked = true;
+    if (shown->box != nullptr) ::PostMessageW(shown->box, TDM_CLICK_BUTTON, shown->close_button, 0);
 }
 
-}  // namespace zelvarion::webview::win32
+}  // namespace zelvarion::webview

@@ -7,12 +7,12 @@
 
 #include "config/app_origin.h"
 #include "platform/app_response.h"
+#include "platform/notice.h"
 #include "platform/os.h"
 #include "platform/webview.h"
 #include "platform/webview2/webview2_environment.h"
 #include "platform/webview2/webview2_view.h"
 #include "platform/webview2/win32_event_loop.h"
-#include "platform/webview2/win32_notice.h"
 #include "platform/webview2/win32_window_operations.h"
 #include "platform/webview2/win32_window_setup.h"
 #include "platform/window_table.h"
@@ -74,8 +74,8 @@ class Win32Shell final : public Shell {
                                                            const WindowOperation&) override;
     void show_notice(WindowId owner, const std::string& title, const std::string& message,
                      const std::optional<std::string>& button) override;
-    void set_notice_message(const std::string& message) override { notice_.set_message(message); }
-    void close_notice() override { notice_.close(); }
+    void set_notice_message(const std::string& message) override { notice_->set_message(message); }
+    void close_notice() override { notice_->close(); }
     void run() override;
     std::shared_ptr<EventLoop> loop() override { return loop_; }
 
@@ -110,7 +110,7 @@ class Win32Shell final : public Shell {
     // The last window quits the loop that set_up makes.
     WindowTable<ShellWindow> windows_{[this] { loop_->quit(); }};
     bool system_dark_ = false;
-    win32::Notice notice_;
+    std::optional<Notice> notice_;  // made with the loop
 };
 
 LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM wide, LPARAM parameter) {
@@ -132,6 +132,7 @@ std::expected<void, std::string> Win32Shell::set_up() {
         settings_.callbacks.join_scripts);
     if (!loop) return std::unexpected(loop.error());
     loop_ = std::move(*loop);
+    notice_.emplace(loop_);
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -482,12 +483,9 @@ void Win32Shell::carry_out(WindowId id, WindowRequest request) {
 
 void Win32Shell::show_notice(WindowId owner, const std::string& title, const std::string& message,
                              const std::optional<std::string>& button) {
-    if (windows_.find(owner) == nullptr) return;
-    // The notice's thread reports the click; the program hears it on the event loop.
-    notice_.show(title, message, button,
-                 [loop = loop_, on_button = settings_.callbacks.on_notice_button] {
-                     if (on_button) loop->post(on_button);
-                 });
+    ShellWindow* window = windows_.find(owner);
+    if (window == nullptr) return;
+    notice_->show(window->window, title, message, button, settings_.callbacks.on_notice_button);
 }
 
 void Win32Shell::run() {
