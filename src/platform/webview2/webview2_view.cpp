@@ -26,6 +26,7 @@ struct WebView2View::State {
     ViewEvents events;
     // Where each navigation under way goes: a failed one is reported with its own address.
     std::map<UINT64, std::string> destinations;
+    std::optional<std::string> page_cursor;  // the CSS cursor every document of it shows
 };
 
 namespace {
@@ -72,6 +73,18 @@ LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
             return {LoadFailure::Kind::NotReached, "the server did not answer in time"};
         case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
             return {LoadFailure::Kind::NotReached, "the server's answer cannot be read"};
+        // The server was reached: the runtime refuses its certificate, or waits for credentials
+        // the program never gives; nothing says the server is gone.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return {LoadFailure::Kind::Refused, "the server's certificate is not accepted"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
+            return {LoadFailure::Kind::Refused, "the server asks for credentials"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:
+            return {LoadFailure::Kind::Refused, "the proxy asks for credentials"};
         default:
             return {LoadFailure::Kind::NotReached,
                     "the web view's error status " + std::to_string(static_cast<int>(status))};
@@ -89,6 +102,36 @@ bool server_answered(ICoreWebView2NavigationCompletedEventArgs* args) {
     ComReference<ICoreWebView2NavigationCompletedEventArgs2> held(second);
     int status = 0;
     return SUCCEEDED(held->get_HttpStatusCode(&status)) && status != 0;
+}
+
+// The cursor over the page is the one its styles name: a style of the shell's, last in the
+// document and important, names it for every element, or goes where the page chooses again.
+std::string page_cursor_script(const std::optional<std::string>& cursor) {
+    std::string script =
+        "(() => { const id = 'zelvarion-page-cursor'; const apply = () => {"
+        " document.getElementById(id)?.remove();";
+    // Only names made of letters and hyphens, as every CSS cursor keyword is.
+    if (cursor && !cursor->empty() &&
+        cursor->find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos) {
+        script += " const style = document.createElement('style'); style.id = id;"
+                  " style.textContent = 'html, html * { cursor: " +
+                  *cursor +
+                  " !important; }';"
+                  " document.documentElement.appendChild(style);";
+    }
+    script +=
+        " }; if (document.documentElement) apply();"
+        " else document.addEventListener('DOMContentLoaded', apply, { once: true }); })();";
+    return script;
+}
+
+void show_page_cursor(WebView2View::State& state) {
+    if (!state.page_cursor) return;
+    using Completed = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+    ComReference<Completed> handler(Completed::make(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; }));
+    state.view->ExecuteScript(wide_of(page_cursor_script(state.page_cursor)).c_str(),
+                              handler.get());
 }
 
 void apply_settings(ICoreWebView2* view, const config::WindowRecord& record) {
@@ -164,18 +207,27 @@ std::vector<std::string> files_sent_along(ICoreWebView2WebMessageReceivedEventAr
 }
 
 // Every request for the app origin comes to the program; none of them reaches the network.
-void add_app_origin_filter(ICoreWebView2* view) {
+// Without the filter the app origin's host name would go to the network, which resolves every
+// name under localhost to this machine: no page may load then.
+std::expected<void, std::string> add_app_origin_filter(ICoreWebView2* view) {
     const std::wstring pattern = wide_of(config::app_origin_root()) + L"*";
     ICoreWebView2_22* kinds = nullptr;
     if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(&kinds)))) {
+        ComReference<ICoreWebView2_22> held(kinds);
         // Requests of workers and service workers too, where the runtime tells them apart.
-        kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
-            pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-        kinds->Release();
-        return;
+        if (SUCCEEDED(held->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL))) {
+            return {};
+        }
+        // The documents at least, through the older filter.
     }
-    view->AddWebResourceRequestedFilter(pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    const HRESULT added =
+        view->AddWebResourceRequestedFilter(pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(added)) {
+        return std::unexpected("the app origin cannot be served: " + hresult_text(added));
+    }
+    return {};
 }
 
 void answer_request(WebView2View::State& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -251,10 +303,13 @@ void listen_to_view(WebView2View::State& state) {
             // the window's own.
             BOOL error_page = FALSE;
             args->get_IsErrorPage(&error_page);
+            if (error_page) return;
             LPWSTR source = nullptr;
-            if (!error_page && SUCCEEDED(s.view->get_Source(&source)) && s.events.committed) {
-                s.events.committed(taken_text(source));
-            }
+            if (FAILED(s.view->get_Source(&source))) return;
+            std::string url = taken_text(source);
+            // A new document has none of the shell's styles yet.
+            if (s.page_cursor && !s.page_cursor->empty()) show_page_cursor(s);
+            if (s.events.committed) s.events.committed(url);
         });
     listen<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2NavigationCompletedEventArgs>(
         state, IID_ICoreWebView2NavigationCompletedEventHandler,
@@ -496,7 +551,10 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     if (setup.record->transparent) make_transparent(state->controller.get());
     allow_dropped_files(state->controller.get());
     // Before the first navigation: the start page itself comes through the filter.
-    add_app_origin_filter(view);
+    if (auto filtered = add_app_origin_filter(view); !filtered) {
+        state->controller->Close();
+        return std::unexpected(filtered.error());
+    }
     listen_to_view(*state);
     listen_to_frames(*state);
     answer_permission_requests(view);
@@ -516,7 +574,11 @@ WebView2View::~WebView2View() {
 }
 
 void WebView2View::navigate(const std::string& url) {
-    state_->view->Navigate(wide_of(url).c_str());
+    // A refused address starts no navigation, so no event would say it failed.
+    const HRESULT started = state_->view->Navigate(wide_of(url).c_str());
+    if (SUCCEEDED(started) || !state_->events.load_failed) return;
+    state_->events.load_failed(
+        url, {LoadFailure::Kind::Refused, "the web view refuses the address: " + hresult_text(started)});
 }
 
 void WebView2View::reload() {
@@ -540,6 +602,13 @@ std::string WebView2View::source() const {
     LPWSTR source = nullptr;
     if (FAILED(state_->view->get_Source(&source))) return {};
     return taken_text(source);
+}
+
+void WebView2View::set_page_cursor(std::optional<std::string> cursor) {
+    // Once the shell named one, "none of its own" is a style too: the one before must go.
+    if (!cursor && !state_->page_cursor) return;
+    state_->page_cursor = cursor ? std::move(cursor) : std::optional<std::string>("");
+    show_page_cursor(*state_);
 }
 
 void WebView2View::fit_to_parent() {
