@@ -113,11 +113,12 @@ std::string page_cursor_script(const std::optional<std::string>& cursor) {
     // Only names made of letters and hyphens, as every CSS cursor keyword is.
     if (cursor && !cursor->empty() &&
         cursor->find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos) {
-        script += " const style = document.createElement('style'); style.id = id;"
-                  " style.textContent = 'html, html * { cursor: " +
-                  *cursor +
-                  " !important; }';"
-                  " document.documentElement.appendChild(style);";
+        script +=
+            " const style = document.createElement('style'); style.id = id;"
+            " style.textContent = 'html, html * { cursor: " +
+            *cursor +
+            " !important; }';"
+            " document.documentElement.appendChild(style);";
     }
     script +=
         " }; if (document.documentElement) apply();"
@@ -125,13 +126,21 @@ std::string page_cursor_script(const std::optional<std::string>& cursor) {
     return script;
 }
 
-void show_page_cursor(WebView2View::State& state) {
-    if (!state.page_cursor) return;
+// done hears true once the page ran the script, false when it could not.
+void run_script(ICoreWebView2* view, const std::string& script, std::function<void(bool)> done) {
     using Completed = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
-    ComReference<Completed> handler(Completed::make(
-        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; }));
-    state.view->ExecuteScript(wide_of(page_cursor_script(state.page_cursor)).c_str(),
-                              handler.get());
+    // A script that threw has still been run; the page had its turn.
+    ComReference<Completed> handler(Completed::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                                    [done](HRESULT result, LPCWSTR) {
+                                                        done(SUCCEEDED(result));
+                                                        return S_OK;
+                                                    }));
+    if (FAILED(view->ExecuteScript(wide_of(script).c_str(), handler.get()))) done(false);
+}
+
+void show_page_cursor(WebView2View::State& state) {
+    if (state.page_cursor)
+        run_script(state.view.get(), page_cursor_script(state.page_cursor), [](bool) {});
 }
 
 void apply_settings(ICoreWebView2* view, const config::WindowRecord& record) {
@@ -577,8 +586,8 @@ void WebView2View::navigate(const std::string& url) {
     // A refused address starts no navigation, so no event would say it failed.
     const HRESULT started = state_->view->Navigate(wide_of(url).c_str());
     if (SUCCEEDED(started) || !state_->events.load_failed) return;
-    state_->events.load_failed(
-        url, {LoadFailure::Kind::Refused, "the web view refuses the address: " + hresult_text(started)});
+    state_->events.load_failed(url, {LoadFailure::Kind::Refused,
+                                     "the web view refuses the address: " + hresult_text(started)});
 }
 
 void WebView2View::reload() {
@@ -588,14 +597,7 @@ void WebView2View::reload() {
 void WebView2View::execute_script(const std::string& script, std::function<void(bool)> done) {
     // The reference names no null handler as allowed: one that hears nothing stands in.
     if (!done) done = [](bool) {};
-    using Completed = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
-    // A script that threw has still been run; the page had its turn.
-    ComReference<Completed> handler(Completed::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                                                    [done](HRESULT result, LPCWSTR) {
-                                                        done(SUCCEEDED(result));
-                                                        return S_OK;
-                                                    }));
-    if (FAILED(state_->view->ExecuteScript(wide_of(script).c_str(), handler.get()))) done(false);
+    run_script(state_->view.get(), script, std::move(done));
 }
 
 std::string WebView2View::source() const {

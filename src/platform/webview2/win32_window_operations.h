@@ -39,7 +39,7 @@ struct WindowExtras {
     bool cursor_hidden = false;
     // The page's cursor over the client area; a null cursor is none at all. nullopt: the class's.
     std::optional<HCURSOR> cursor;
-    std::string cursor_name;  // the same cursor by its CSS name; empty: the page chooses
+    std::string cursor_name;            // the same cursor by its CSS name; empty: the page chooses
     bool layered_for_ignoring = false;  // WS_EX_LAYERED was added only to let the cursor through
     // The window holds these only by handle; they go when replaced or with the window's extras.
     OwnedIcon big_icon;
