@@ -248,6 +248,9 @@ class View:
     request_urls: dict[str, str] = field(default_factory=dict)
     closed: bool = False
     ready: bool = False
+    # Whether a document of the program's has committed: the target's own about:blank is no
+    # entry of the web view's history, which begins with its first page.
+    has_history: bool = False
     waiting: list[tuple[dict, bytes]] = field(default_factory=list)
 
 
@@ -561,6 +564,9 @@ class Session:
         view.frame_urls[view.main_frame] = url
         view.asked.clear()
         view.request_urls.clear()
+        if not view.has_history:
+            view.has_history = True
+            self.devtools.send("Page.resetNavigationHistory", {}, view.session)
         self.link.write({"event": "commit", "view": view.number, "url": url, "error": error_page})
 
     def on_Network_responseReceived(self, view: View, params: dict) -> None:

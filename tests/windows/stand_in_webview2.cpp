@@ -1038,6 +1038,7 @@ HRESULT STDMETHODCALLTYPE add_handler(ICoreWebView2* self, Handler* handler,
                                       EventRegistrationToken* token) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     if (handler == nullptr || token == nullptr) return E_POINTER;
+    if (const auto refused = refusal_of(std::string("add_") + name_of(event))) return *refused;
     auto* unknown = reinterpret_cast<IUnknown*>(handler);
     IUnknown_AddRef(unknown);
     token->value = ++last_token;

@@ -380,8 +380,9 @@ def test_a_window_destroyed_while_its_web_view_is_made_gets_none(
     (["AddWebResourceRequestedFilterWithRequestSourceKinds"], True),
     (["AddWebResourceRequestedFilterWithRequestSourceKinds", "AddWebResourceRequestedFilter"],
      False),
-], ids=["documents-only", "no-filter"])
-def test_without_its_filter_no_web_view_shows_the_app_origin(
+    (["add_WebResourceRequested"], False),
+], ids=["documents-only", "no-filter", "no-handler"])
+def test_without_its_filter_or_handler_no_web_view_shows_the_app_origin(
         wine: Wine, windows_build: WindowsBuild, program_folder, display, refused: list[str],
         start: bool):
     folder = program_folder()

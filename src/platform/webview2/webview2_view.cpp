@@ -279,7 +279,7 @@ void deliver_message(WebView2View::State& state, ICoreWebView2WebMessageReceived
 // Registers handler for one of the web view's events; the handler sees the state only while the
 // view lives.
 template <typename Handler, typename Arguments, typename Add, typename Call>
-void listen(WebView2View::State& state, const IID& iid, Add add, Call call) {
+HRESULT listen(WebView2View::State& state, const IID& iid, Add add, Call call) {
     using Made = EventHandler<Handler, Arguments>;
     std::weak_ptr<WebView2View::State> weak = state.self;
     // Events whose arguments are a plain IUnknown carry nothing: the runtime passes null.
@@ -291,10 +291,10 @@ void listen(WebView2View::State& state, const IID& iid, Add add, Call call) {
         return S_OK;
     }));
     EventRegistrationToken token{};
-    (state.view.get()->*add)(handler.get(), &token);
+    return (state.view.get()->*add)(handler.get(), &token);
 }
 
-void listen_to_view(WebView2View::State& state) {
+std::expected<void, std::string> listen_to_view(WebView2View::State& state) {
     listen<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2NavigationStartingEventArgs>(
         state, IID_ICoreWebView2NavigationStartingEventHandler,
         &ICoreWebView2::add_NavigationStarting,
@@ -372,10 +372,15 @@ void listen_to_view(WebView2View::State& state) {
     listen<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
         state, IID_ICoreWebView2WebMessageReceivedEventHandler,
         &ICoreWebView2::add_WebMessageReceived, deliver_message);
-    listen<ICoreWebView2WebResourceRequestedEventHandler,
-           ICoreWebView2WebResourceRequestedEventArgs>(
+    // Unheard, the filter's requests would go on to the network, as the filter's absence would.
+    const HRESULT serving = listen<ICoreWebView2WebResourceRequestedEventHandler,
+                                   ICoreWebView2WebResourceRequestedEventArgs>(
         state, IID_ICoreWebView2WebResourceRequestedEventHandler,
         &ICoreWebView2::add_WebResourceRequested, answer_request);
+    if (FAILED(serving)) {
+        return std::unexpected("the app origin cannot be served: " + hresult_text(serving));
+    }
+    return {};
 }
 
 // A frame's page may post too, where the runtime lets the program hear frames; its texts go
@@ -564,7 +569,10 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
         state->controller->Close();
         return std::unexpected(filtered.error());
     }
-    listen_to_view(*state);
+    if (auto listening = listen_to_view(*state); !listening) {
+        state->controller->Close();
+        return std::unexpected(listening.error());
+    }
     listen_to_frames(*state);
     answer_permission_requests(view);
     std::unique_ptr<WebView2View> made(new WebView2View(state));
