@@ -86,6 +86,9 @@ struct LoadFailure {
         Cancelled,    // another navigation or a stop took its place
         Interrupted,  // not shown by decision (a download, a refused policy)
         NotReached,   // the address did not answer: refused, reset, no answer, name unknown
+        // The server may well have answered, but the engine shows nothing of it: a certificate
+        // it does not trust, credentials it lacks, an address it refused to load.
+        Refused,
     } kind;
     std::string description;  // the engine's words
 };

@@ -98,6 +98,7 @@ TEST(ServerWatch, AServerPageThatIsNotReachedShowsTheStartPage) {
         {"http://localhost:8787/lauf", Kind::NotReached, true},
         {"http://localhost:8787/lauf", Kind::Cancelled, false},
         {"http://localhost:8787/export.csv", Kind::Interrupted, false},
+        {"http://localhost:8787/lauf", Kind::Refused, false},
         {"https://example.org/", Kind::NotReached, false},
         {"kovra://localhost/fehlt.html", Kind::NotReached, false},
     };

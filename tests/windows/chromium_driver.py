@@ -87,8 +87,16 @@ CHANNEL_SHIM = r"""
   });
   globalThis.chrome = globalThis.chrome || {};
   Object.defineProperty(globalThis.chrome, "webview", { value: webview, enumerable: true });
+  // The browser's own rule: a script may close only a window whose history holds one
+  // document; and a close while one is under way (in the same turn) is dropped.
   if (window === window.top && typeof close === "function") {
-    window.close = () => close("");
+    let closing = false;
+    window.close = () => {
+      if (history.length > 1 || closing) return;
+      closing = true;
+      setTimeout(() => { closing = false; });
+      close("");
+    };
   }
 })();
 """
@@ -240,6 +248,9 @@ class View:
     request_urls: dict[str, str] = field(default_factory=dict)
     closed: bool = False
     ready: bool = False
+    # Whether a document of the program's has committed: the target's own about:blank is no
+    # entry of the web view's history, which begins with its first page.
+    has_history: bool = False
     waiting: list[tuple[dict, bytes]] = field(default_factory=list)
 
 
@@ -536,8 +547,8 @@ class Session:
 
     # The page's own events (frameNavigated, loadEventFired) are sometimes lost when a
     # navigation moves the page to a new renderer; the main frame's lifecycle, which the browser
-    # reports, always comes. A navigation that got no response committed an error page, which
-    # WebView2 does not report as the page's source.
+    # reports, always comes. A navigation that got no response commits Chromium's error page,
+    # reported once, where the navigation fails (Network.loadingFailed).
     def on_Page_lifecycleEvent(self, view: View, params: dict) -> None:
         if params.get("frameId") != view.main_frame or params.get("loaderId") != view.loader:
             return
@@ -546,14 +557,17 @@ class Session:
         elif params.get("name") == "load":
             self.on_Page_loadEventFired(view, params)
 
-    def commit(self, view: View, url: str) -> None:
+    def commit(self, view: View, url: str, error_page: bool = False) -> None:
         if view.committed:
             return
         view.committed = True
         view.frame_urls[view.main_frame] = url
         view.asked.clear()
         view.request_urls.clear()
-        self.link.write({"event": "commit", "view": view.number, "url": url})
+        if not view.has_history:
+            view.has_history = True
+            self.devtools.send("Page.resetNavigationHistory", {}, view.session)
+        self.link.write({"event": "commit", "view": view.number, "url": url, "error": error_page})
 
     def on_Network_responseReceived(self, view: View, params: dict) -> None:
         if params.get("type") == "Document" and params.get("frameId") == view.main_frame:
@@ -564,7 +578,9 @@ class Session:
             status = view.http_status
             if status:
                 self.commit(view, view.navigation_url)
-            self.complete(view, status == 0 or status < 400, WEB_ERROR_UNKNOWN, status)
+            # IsSuccess is false for a 4xx status, as documented; a 5xx page the server sent is
+            # shown like any other.
+            self.complete(view, not 400 <= status < 500, WEB_ERROR_UNKNOWN, status)
 
     def on_Network_loadingFinished(self, view: View, params: dict) -> None:
         view.request_urls.pop(params["requestId"], None)
@@ -576,6 +592,8 @@ class Session:
         view.request_urls.pop(params["requestId"], None)
         if params.get("type") == "Document" and params.get("frameId", view.main_frame) == \
                 view.main_frame and not view.completed and not params.get("canceled"):
+            # WebView2 commits its error page first, with the failed address as its source.
+            self.commit(view, view.navigation_url, error_page=True)
             self.complete(view, False, WEB_ERRORS.get(params.get("errorText", ""),
                                                        WEB_ERROR_UNKNOWN), 0)
 

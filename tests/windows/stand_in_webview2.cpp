@@ -123,6 +123,21 @@ HRESULT give(Value value, Value* out) {
     return S_OK;
 }
 
+// Calls the test has the runtime refuse, one "<member> 0x<HRESULT>" a line in
+// webview2-refuse.txt: what the reference lets a call fail with, whatever the stand-in plays.
+std::optional<HRESULT> refusal_of(std::string_view member) {
+    std::ifstream table(beside_this(L"webview2-refuse.txt"));
+    std::string name;
+    std::string code;
+    while (table >> name >> code) {
+        if (name == member) {
+            record(std::string("refused ") + std::string(member));
+            return static_cast<HRESULT>(std::strtoul(code.c_str(), nullptr, 16));
+        }
+    }
+    return std::nullopt;
+}
+
 // Every slot this stand-in does not play; one function serves them all on x64, where every
 // method has the same calling convention and the arguments are ignored.
 HRESULT STDMETHODCALLTYPE not_played() {
@@ -541,7 +556,9 @@ ICoreWebView2NavigationStartingEventArgsVtbl* navigation_starting_table() {
 ICoreWebView2NavigationCompletedEventArgs2Vtbl* navigation_completed_table();
 
 // ICoreWebView2NavigationCompletedEventArgs2: HttpStatusCode is the status of the response when
-// the navigation got one, 0 when it got none; IsSuccess is false for 4xx and 5xx too.
+// the navigation got one, 0 when it got none. IsSuccess is false "for a navigation that ended up
+// in an error page (failures due to no network, DNS lookup failure, HTTP server responds with
+// 4xx)"; of 5xx the reference says nothing, and the page the server sent is shown: true.
 struct NavigationCompletedArgs {
     ICoreWebView2NavigationCompletedEventArgs2 face{navigation_completed_table()};
     LONG references = 1;
@@ -595,15 +612,16 @@ struct ContentLoadingArgs {
     ICoreWebView2ContentLoadingEventArgs face{content_loading_table()};
     LONG references = 1;
     UINT64 navigation = 0;
+    BOOL error_page = FALSE;  // the runtime's own page for a failed navigation
 
     static bool answers(REFIID asked) {
         return IsEqualIID(asked, IID_ICoreWebView2ContentLoadingEventArgs);
     }
 };
 
-HRESULT STDMETHODCALLTYPE loading_get_error_page(ICoreWebView2ContentLoadingEventArgs*,
+HRESULT STDMETHODCALLTYPE loading_get_error_page(ICoreWebView2ContentLoadingEventArgs* self,
                                                  BOOL* error_page) {
-    return give(FALSE, error_page);
+    return give(self_of<ContentLoadingArgs>(self)->error_page, error_page);
 }
 
 HRESULT STDMETHODCALLTYPE loading_get_id(ICoreWebView2ContentLoadingEventArgs* self,
@@ -968,7 +986,11 @@ struct WebView {
     Held<ICoreWebView2Settings2> settings{&(new Settings{})->face};
     std::wstring source = L"about:blank";
     std::wstring pending;
+    std::wstring starting;  // where the navigation under way goes, as NavigationStarting said
     UINT64 navigation = 0;
+    // Documents committed in its history: a script may close only a window of one (none is
+    // opened by a script here, as the program handles every NewWindowRequested).
+    int documents = 0;
     int browser = current_browser;
     std::wstring profile;  // the profile's name; empty: the environment's default profile
     bool closed = false;
@@ -1016,6 +1038,7 @@ HRESULT STDMETHODCALLTYPE add_handler(ICoreWebView2* self, Handler* handler,
                                       EventRegistrationToken* token) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     if (handler == nullptr || token == nullptr) return E_POINTER;
+    if (const auto refused = refusal_of(std::string("add_") + name_of(event))) return *refused;
     auto* unknown = reinterpret_cast<IUnknown*>(handler);
     IUnknown_AddRef(unknown);
     token->value = ++last_token;
@@ -1079,6 +1102,8 @@ HRESULT STDMETHODCALLTYPE webview_get_source(ICoreWebView2* self, LPWSTR* uri) {
 HRESULT STDMETHODCALLTYPE webview_navigate(ICoreWebView2* self, LPCWSTR uri) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     if (uri == nullptr) return E_INVALIDARG;
+    // A refused navigation starts nothing: no event follows.
+    if (const auto refused = refusal_of("Navigate")) return *refused;
     auto* webview = webview_of(self);
     if (webview->scripts_pending > 0) record("navigate before the added script is ready");
     record("navigate " + utf8_of(uri));
@@ -1110,6 +1135,7 @@ HRESULT STDMETHODCALLTYPE webview_add_filter(ICoreWebView2* self, const LPCWSTR 
                                              const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     if (uri == nullptr) return E_INVALIDARG;
+    if (const auto refused = refusal_of("AddWebResourceRequestedFilter")) return *refused;
     record("filter " + utf8_of(uri) + " " + std::to_string(static_cast<int>(context)));
     webview_of(self)->filters.push_back({uri, context});
     return S_OK;
@@ -1383,6 +1409,9 @@ HRESULT STDMETHODCALLTYPE webview_add_filter_with_kinds(
     // "API returns E_INVALIDARG if requestSourceKinds equals to zero."
     if (uri == nullptr || kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) {
         return E_INVALIDARG;
+    }
+    if (const auto refused = refusal_of("AddWebResourceRequestedFilterWithRequestSourceKinds")) {
+        return *refused;
     }
     record("filter " + utf8_of(uri) + " " + std::to_string(static_cast<int>(context)) + " kinds " +
            std::to_string(static_cast<unsigned>(kinds)));
@@ -1843,6 +1872,7 @@ std::string answer_navigation_starting(WebView* webview, const std::wstring& uri
     auto* starting = self_of<NavigationStartingArgs>(args.get());
     starting->uri = uri;
     starting->navigation = ++webview->navigation;
+    webview->starting = uri;
     fire<ICoreWebView2NavigationStartingEventHandler>(webview, Event::navigation_starting,
                                                       args.get());
     if (!starting->cancel) return "allowed";
@@ -1850,18 +1880,32 @@ std::string answer_navigation_starting(WebView* webview, const std::wstring& uri
     return "cancelled";
 }
 
-std::string answer_commit(WebView* webview, const std::wstring& uri) {
+// An error page takes the failed address as its source, as the page it stands for would.
+std::string answer_commit(WebView* webview, const std::wstring& uri, bool error_page = false) {
     webview->source = uri;
     webview->pending.clear();
+    ++webview->documents;
+    if (error_page) record("error page " + utf8_of(uri));
     auto changed = fresh<SourceChangedArgs>();
     fire<ICoreWebView2SourceChangedEventHandler>(webview, Event::source_changed, changed.get());
     auto loading = fresh<ContentLoadingArgs>();
     self_of<ContentLoadingArgs>(loading.get())->navigation = webview->navigation;
+    self_of<ContentLoadingArgs>(loading.get())->error_page = error_page ? TRUE : FALSE;
     fire<ICoreWebView2ContentLoadingEventHandler>(webview, Event::content_loading, loading.get());
     return "done";
 }
 
 std::string answer_complete(WebView* webview, bool success, int status, int http_status) {
+    // A navigation that got no response commits the runtime's error page, except one cancelled
+    // (by the program or by another navigation), which leaves the page as it was.
+    if (!success && http_status == 0 &&
+        status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED && webview->view == 0) {
+        const std::wstring failed = !webview->starting.empty()  ? webview->starting
+                                    : !webview->pending.empty() ? webview->pending
+                                                                : webview->source;
+        answer_commit(webview, failed, true);
+    }
+    webview->starting.clear();
     auto args = fresh<NavigationCompletedArgs>();
     auto* completed = self_of<NavigationCompletedArgs>(args.get());
     completed->success = success ? TRUE : FALSE;
@@ -1878,8 +1922,8 @@ void browser_exited(int browser);
 
 // The browser is gone before anyone hears of it, as with the real runtime; ProcessFailed
 // comes to every WebView of that browser, and BrowserProcessExited to its environment once
-// its processes are gone, in no promised order: here it comes after.
-void lose_browser(int browser) {
+// its processes are gone, in no promised order: after, or with exit_first before.
+void lose_browser(int browser, bool exit_first = false) {
     if (browser == driver_browser) {
         driver_browser = 0;
         stand_in::close_link();
@@ -1890,6 +1934,7 @@ void lose_browser(int browser) {
         COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
     last_gone_browser = std::max(last_gone_browser, browser);
     exiting_browsers.push_back(browser);
+    if (exit_first) browser_exited(browser);
     std::vector<WebView*> affected;
     for (WebView* each : webviews) {
         if (each->browser == browser && !each->closed) {
@@ -1901,12 +1946,12 @@ void lose_browser(int browser) {
         fire<ICoreWebView2ProcessFailedEventHandler>(each, Event::process_failed, args.get());
         ICoreWebView2_Release(&each->face);
     }
-    later([browser] { browser_exited(browser); });
+    if (!exit_first) later([browser] { browser_exited(browser); });
 }
 
-std::string answer_process_failed(WebView* webview, int kind) {
+std::string answer_process_failed(WebView* webview, int kind, bool exit_first = false) {
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        lose_browser(webview->browser);
+        lose_browser(webview->browser, exit_first);
         return "done";
     }
     auto args = fresh<ProcessFailedArgs>();
@@ -1917,9 +1962,21 @@ std::string answer_process_failed(WebView* webview, int kind) {
 }
 
 // ICoreWebView2WindowCloseRequestedEventHandler::Invoke: its args are IUnknown, and null.
-std::string answer_close_requested(WebView* webview) {
+void raise_close_requested(WebView* webview) {
     fire<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>(
         webview, Event::window_close_requested, nullptr);
+}
+
+// The page calls window.close() calls times in one go. The runtime follows the browser: "Scripts
+// may close only the windows that were opened by them", which for a top-level window means one
+// whose history holds one document; and a close while one is under way is dropped.
+std::string answer_close_requested(WebView* webview, int calls) {
+    if (webview->documents > 1) {
+        record("window.close() not allowed");
+        return "not allowed";
+    }
+    raise_close_requested(webview);
+    if (calls > 1) record("window.close() dropped");
     return "done";
 }
 
@@ -2225,6 +2282,14 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
     if (verb == "navigation-starting") return answer_navigation_starting(webview, uri);
     if (verb == "commit") return answer_commit(webview, uri);
     if (verb == "complete" && first == "ok") return answer_complete(webview, true, 0, 200);
+    // "complete http <status>": the server answered with that status.
+    if (verb == "complete" && first == "http") {
+        int http_status = 0;
+        words >> http_status;
+        const bool client_error = http_status >= 400 && http_status < 500;
+        return answer_complete(webview, !client_error, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+                               http_status);
+    }
     // "complete fail <web error status> [<HTTP status>]": without an HTTP status no response came.
     if (verb == "complete" && first == "fail") {
         int status = 0;
@@ -2232,10 +2297,16 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
         words >> status >> http_status;
         return answer_complete(webview, false, status, http_status);
     }
+    // "process-failed 0 exit-first": the browser's exit is raised before ProcessFailed.
     if (verb == "process-failed" && !first.empty()) {
-        return answer_process_failed(webview, std::stoi(first));
+        std::string order;
+        words >> order;
+        return answer_process_failed(webview, std::stoi(first), order == "exit-first");
     }
-    if (verb == "close-requested") return answer_close_requested(webview);
+    // "close-requested [<calls>]"
+    if (verb == "close-requested") {
+        return answer_close_requested(webview, first.empty() ? 1 : std::stoi(first));
+    }
     if (verb == "new-window" && !first.empty()) return answer_new_window(webview, uri);
     if (verb == "message" && !first.empty()) {
         return answer_message(webview, uri, posted_text_json());
@@ -2381,7 +2452,7 @@ void act_on_driver(const stand_in::DriverMessage& message) {
                         stand_in::JsonWriter().add("op", "stop").add("view", webview->view));
         }
     } else if (event == "commit") {
-        answer_commit(webview, url);
+        answer_commit(webview, url, fields.flag("error"));
     } else if (event == "complete") {
         answer_complete(webview, fields.flag("ok"), static_cast<int>(fields.integer("status")),
                         static_cast<int>(fields.integer("http")));
@@ -2394,7 +2465,8 @@ void act_on_driver(const stand_in::DriverMessage& message) {
     } else if (event == "new-window") {
         if (answer_new_window(webview, url) == "not handled") record("new window left to Chromium");
     } else if (event == "close-requested") {
-        answer_close_requested(webview);
+        // Chromium has judged whether the page may close its window.
+        raise_close_requested(webview);
     } else if (event == "process-failed") {
         answer_process_failed(webview, static_cast<int>(fields.integer("kind")));
     } else {
@@ -2618,6 +2690,47 @@ void open_view(Controller& controller, WebView& webview) {
             .add("height", static_cast<int>(controller.bounds.bottom - controller.bounds.top)));
 }
 
+// Controller creations not answered yet. "The creation will fail with E_ABORT if parentWindow
+// is destroyed before the creation is finished": the answer comes while the parent window is
+// being destroyed, before DestroyWindow returns, seen by a hook on the thread's sent messages.
+struct Creation {
+    HWND parent;
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler;
+    bool answered = false;
+};
+std::vector<std::shared_ptr<Creation>> creations;
+HHOOK destruction_hook = nullptr;
+
+LRESULT CALLBACK hear_destruction(int code, WPARAM sent, LPARAM message) {
+    const auto* seen = reinterpret_cast<const CWPSTRUCT*>(message);
+    if (code == HC_ACTION && seen->message == WM_DESTROY) {
+        const auto waiting = creations;
+        for (const auto& creation : waiting) {
+            if (creation->parent != seen->hwnd || creation->answered) continue;
+            creation->answered = true;
+            std::erase(creations, creation);
+            record("controller aborted");
+            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(creation->handler,
+                                                                             E_ABORT, nullptr);
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, sent, message);
+}
+
+// While webview2-hold-controllers.txt is there, no creation is answered: a test may close the
+// window meanwhile.
+bool controllers_held() {
+    std::error_code unknown;
+    return std::filesystem::exists(beside_this(L"webview2-hold-controllers.txt"), unknown);
+}
+
+void answer_creation_when_let(std::function<void()> answer) {
+    later([answer = std::move(answer)]() mutable {
+        if (controllers_held()) return answer_creation_when_let(std::move(answer));
+        answer();
+    });
+}
+
 HRESULT make_controller(Environment* environment, HWND parent, const std::wstring& profile,
                         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
     const int browser = environment->browser;
@@ -2629,10 +2742,20 @@ HRESULT make_controller(Environment* environment, HWND parent, const std::wstrin
            (profile.empty() ? std::string() : " profile \"" + utf8_of(profile) + "\""));
     const std::optional<HRESULT> failure = controller_failure();
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_AddRef(handler);
-    later([handler, parent, failure, browser, profile] {
-        // "The creation will fail with E_ABORT if parentWindow is destroyed before the creation
-        // is finished."
-        if (!failure && !::IsWindow(parent)) {
+    auto creation = std::make_shared<Creation>(Creation{parent, handler});
+    creations.push_back(creation);
+    if (destruction_hook == nullptr) {
+        destruction_hook =
+            ::SetWindowsHookExW(WH_CALLWNDPROC, hear_destruction, nullptr, ::GetCurrentThreadId());
+    }
+    answer_creation_when_let([creation, failure, browser, profile] {
+        std::erase(creations, creation);
+        const HWND parent = creation->parent;
+        auto* handler = creation->handler;
+        if (creation->answered) {
+            // Aborted while its window went.
+        } else if (!::IsWindow(parent)) {
+            // Gone unseen: another thread's window.
             record("controller aborted");
             ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Invoke(handler, E_ABORT,
                                                                              nullptr);
@@ -2657,6 +2780,10 @@ HRESULT make_controller(Environment* environment, HWND parent, const std::wstrin
             ICoreWebView2Controller2_Release(&controller->face);
         }
         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_Release(handler);
+        if (creations.empty() && destruction_hook != nullptr) {
+            ::UnhookWindowsHookEx(destruction_hook);
+            destruction_hook = nullptr;
+        }
     });
     return S_OK;
 }

@@ -147,7 +147,8 @@ def test_the_page_channel_and_scripts_behave_as_webview2s(driver, timing_server)
         window.chrome.webview.addEventListener("message",
             (event) => window.chrome.webview.postMessage({echo: event.data}));
     </script>"""
-    program = Program(driver, {"/own.html": page}, permission="allow")
+    program = Program(driver, {"/own.html": page, "/second.html": b"<title>second</title>"},
+                      permission="allow")
     program.open(APP + "/own.html")
     program.event("complete", ok=True)
     # A script's value as JSON, undefined as null.
@@ -162,10 +163,19 @@ def test_the_page_channel_and_scripts_behave_as_webview2s(driver, timing_server)
     assert message["frame"] is False
     program.run("window.chrome.webview.postMessage('text')")
     assert program.event("message")["json"] == '"text"'
-    # window.close() asks the host, and the page stays.
-    program.run("window.close()")
+    # window.close() asks the host, and the page stays; twice at once, it asks once.
+    program.run("window.close(); window.close()")
     program.event("close-requested", view=1)
     assert json.loads(program.run("document.title")["result"]) == "own"
+    program.run("window.close()")
+    program.event("close-requested", view=1)
+    assert sum(m["event"] == "close-requested" for m in program.seen) == 2
+    # With a second document in its history, the page may no longer close its window.
+    program.run("location.href = '/second.html'")
+    program.event("complete", ok=True, http=200)
+    program.run("window.close()")
+    assert json.loads(program.run("history.length")["result"]) > 1
+    assert sum(m["event"] == "close-requested" for m in program.seen) == 2
 
 
 def test_a_timing_page_that_cannot_be_reached_completes_as_failed(driver):
@@ -173,4 +183,8 @@ def test_a_timing_page_that_cannot_be_reached_completes_as_failed(driver):
     program.open(TIMING_PAGE)
     program.event("navigation-starting", url=TIMING_PAGE)
     program.event("complete", ok=False, status=CANNOT_CONNECT, http=0)
-    assert not any(m["event"] == "commit" for m in program.seen)
+    # WebView2 commits its error page first, under the failed address.
+    commits = [m for m in program.seen if m["event"] == "commit"]
+    assert commits == [{"event": "commit", "view": 1, "url": TIMING_PAGE, "error": True}]
+    assert program.seen.index(commits[0]) < next(
+        at for at, m in enumerate(program.seen) if m["event"] == "complete")

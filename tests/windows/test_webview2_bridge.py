@@ -217,3 +217,34 @@ def listed_environment(started: Started, callback: int, env: dict | None) -> lis
         started.engine.wait_for_script(lambda script: f"_{callback}" in script))
     assert result["code"] == 0, result
     return result["stdout"].splitlines()
+
+
+def test_the_pages_cursor_is_set_by_a_style_in_every_document(started: Started):
+    # The web view's own window covers the client area and takes its cursor from the page: the
+    # window's own cursor would never show there.
+    key = invoke_key(started)
+    started.engine.command(f"commit {APP_ROOT}")
+
+    def manage(callback: int, operation: dict) -> str:
+        started.engine.post(APP_ROOT, request(key, callback, callback + 1, "Window", {
+            "cmd": "manage", "data": {"cmd": operation}}))
+        # Answered through the callback, or refused through the error callback.
+        return started.engine.wait_for_script(
+            lambda script: re.search(rf"\b_{callback}\b|\b_{callback + 1}\b", script))
+
+    def styled(cursor: str) -> list[str]:
+        return [script for script in started.engine.executed_scripts()
+                if f"cursor: {cursor} !important" in script]
+
+    manage(101, {"type": "setCursorIcon", "payload": "pointer"})
+    assert len(styled("pointer")) == 1
+    # A new document gets it again.
+    started.engine.command(f"commit {APP_ROOT}index.html")
+    started.engine.wait_for_script(lambda script: len(styled("pointer")) == 2)
+    manage(201, {"type": "setCursorVisible", "payload": False})
+    assert len(styled("none")) == 1
+    # An unknown name changes nothing and reaches no script.
+    answer = manage(301, {"type": "setCursorIcon", "payload": "x'; alert(1); '"})
+    assert "_302" in answer
+    assert not any("alert(1)" in script and "!important" in script
+                   for script in started.engine.executed_scripts())

@@ -20,7 +20,13 @@ ROOT = Path(__file__).resolve().parents[2]
 APP_ROOT = "https://kovra.localhost/"
 TIMING_PAGE = "http://localhost:8787/"
 CANNOT_CONNECT = 12  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
-HTTP_STATUS_CODE_ERROR = 0  # COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, what an error status brings
+# COREWEBVIEW2_WEB_ERROR_STATUS values of a server that was reached, but whose page the runtime
+# does not show.
+REACHED_BUT_NOT_SHOWN = {
+    "certificate-common-name": 1, "certificate-expired": 2, "client-certificate": 3,
+    "certificate-revoked": 4, "certificate-invalid": 5, "credentials-required": 17,
+    "proxy-credentials-required": 18,
+}
 
 
 @pytest.fixture
@@ -107,15 +113,45 @@ def test_a_timing_page_that_cannot_be_reached_sends_the_window_back_to_the_start
     started.engine.wait_for_call(lambda calls: f"navigate {APP_ROOT}" in calls[before:], timeout=10)
 
 
-def test_a_timing_page_with_an_http_error_status_was_reached_and_stays(started: Started):
+def test_a_timing_page_that_cannot_be_reached_shows_the_error_page_first(started: Started):
+    started.engine.command(f"commit {APP_ROOT}")
     started.engine.command(f"navigation-starting {TIMING_PAGE}")
     before = len(started.engine.calls())
-    # IsSuccess is false for an error status, yet the server answered.
-    started.engine.command(f"complete fail {HTTP_STATUS_CODE_ERROR} 503")
+    started.engine.command(f"complete fail {CANNOT_CONNECT}")
+    # The runtime's error page commits under the failed address; it is no page of the timing
+    # server's, so the start page follows all the same.
+    calls = started.engine.wait_for_call(
+        lambda calls: in_order(calls[before:], f"error page {TIMING_PAGE}", f"navigate {APP_ROOT}"),
+        timeout=10)
+    assert "nicht erreichbar" in started.process.end().stderr.decode(), calls
+
+
+def stays_on_the_timing_page(started: Started, before: int) -> None:
     # The program's own posted work runs before the stand-in's next look for a command.
     started.engine.command(f"request {APP_ROOT}")
     assert f"navigate {APP_ROOT}" not in started.engine.calls()[before:]
     assert "nicht erreichbar" not in started.process.end().stderr.decode()
+
+
+# IsSuccess is false for a 4xx status and true for a 5xx one; either way the server answered.
+@pytest.mark.parametrize("status", [404, 503])
+def test_a_timing_page_with_an_http_error_status_was_reached_and_stays(
+        started: Started, status: int):
+    started.engine.command(f"navigation-starting {TIMING_PAGE}")
+    before = len(started.engine.calls())
+    started.engine.command(f"complete http {status}")
+    stays_on_the_timing_page(started, before)
+
+
+@pytest.mark.parametrize("status", REACHED_BUT_NOT_SHOWN.values(), ids=REACHED_BUT_NOT_SHOWN)
+def test_a_timing_page_refused_for_its_certificate_or_credentials_is_no_lost_server(
+        started: Started, status: int):
+    started.engine.command(f"navigation-starting {TIMING_PAGE}")
+    before = len(started.engine.calls())
+    # No response the program could read: only the status says the server was there.
+    started.engine.command(f"complete fail {status}")
+    assert f"error page {TIMING_PAGE}" in started.engine.calls()[before:]
+    stays_on_the_timing_page(started, before)
 
 
 def test_pages_open_no_windows_of_their_own(started: Started):
@@ -148,6 +184,25 @@ def test_closing_asks_first_and_yes_ends_the_program(started: Started, how: str)
     assert net.connect_outcome() == "accepted"
 
 
+def test_a_page_may_close_its_window_only_while_its_history_holds_one_document(
+        started: Started):
+    window = started.main_window()
+    started.engine.command(f"commit {APP_ROOT}")
+    # Called twice at once: the runtime raises it once, and the program asks once.
+    assert started.engine.command("close-requested 2").text == "done"
+    answer_question("Return")  # No
+    assert "window.close() dropped" in started.engine.calls()
+    assert not any(w.title == gui.QUESTION_TITLE for w in gui.managed_windows())
+    # After the hand-over the page's window.close() does nothing; the window's close button
+    # still asks, and the program goes on after No.
+    started.engine.command(f"commit {TIMING_PAGE}")
+    assert started.engine.command("close-requested").text == "not allowed"
+    gui.request_close(window)
+    answer_question("Return")
+    assert started.process.poll() is None
+    assert any(w.title == gui.TITLE for w in gui.managed_windows())
+
+
 def test_a_failed_render_process_is_reloaded(started: Started):
     # A process that ends before any page was shown ends the start instead.
     started.engine.command(f"commit {APP_ROOT}")
@@ -178,16 +233,19 @@ def in_order(calls: list[str], *prefixes: str) -> bool:
     return True
 
 
-def test_a_lost_browser_process_gets_a_new_environment_and_web_view(started: Started):
+# ProcessFailed and BrowserProcessExited come in no promised order.
+@pytest.mark.parametrize("order", ["", "exit-first"], ids=["failed-first", "exit-first"])
+def test_a_lost_browser_process_gets_a_new_environment_and_web_view(started: Started, order: str):
     started.engine.command(f"commit {APP_ROOT}index.html")
     before = len(started.engine.calls())
-    started.engine.send("process-failed 0")  # BROWSER_PROCESS_EXITED
+    started.engine.send(f"process-failed 0 {order}")  # BROWSER_PROCESS_EXITED
     # The new web view shows the page the window had.
     calls = started.engine.wait_for_call(
         lambda calls: in_order(calls[before:], "browser exited", "environment ",
                                "answered with an environment", "controller made",
                                f"navigate {APP_ROOT}index.html"),
         timeout=20)
+    assert "environment while a browser of its data folder exits" not in calls
     # The new web view is not reloaded: it would reload an empty page.
     started.engine.command(f"request {APP_ROOT}")
     calls = started.engine.calls()[before:]
@@ -294,3 +352,59 @@ def test_a_lost_server_is_offered_to_be_started_again_and_the_button_starts_it(
     finally:
         run = process.end()
     assert run.stdout.startswith(console.already_running())
+
+
+def test_a_window_destroyed_while_its_web_view_is_made_gets_none(
+        wine: Wine, windows_build: WindowsBuild, tmp_path: Path, display):
+    # The program's own windows never go while a web view is made for them: a close waits for
+    # the running task. A window of the test's own does, with the program's view creation.
+    folder = tmp_path / "abort"
+    folder.mkdir()
+    shutil.copy(windows_build.folder / "tests" / "windows" / "view_creation_abort.exe", folder)
+    stand_in = StandIn(folder)
+    stand_in.install(windows_build)
+    # The runtime takes its time with the controller: the window goes first.
+    (folder / "webview2-hold-controllers.txt").write_text("")
+    run = wine.run(folder / "view_creation_abort.exe")
+    assert run.returncode == 0, run
+    assert run.stdout.startswith(b"the web view cannot be made: "), run.stdout
+    assert b"(0x80004004)" in run.stdout  # E_ABORT
+    calls = stand_in.calls()
+    # Answered while the window was destroyed, before DestroyWindow returned.
+    assert in_order(calls, 'controller for window "Abgebrochen"', "controller aborted",
+                    "DestroyWindow returned"), calls
+    assert "controller made" not in calls
+
+
+@pytest.mark.parametrize("refused, start", [
+    (["AddWebResourceRequestedFilterWithRequestSourceKinds"], True),
+    (["AddWebResourceRequestedFilterWithRequestSourceKinds", "AddWebResourceRequestedFilter"],
+     False),
+    (["add_WebResourceRequested"], False),
+], ids=["documents-only", "no-filter", "no-handler"])
+def test_without_its_filter_or_handler_no_web_view_shows_the_app_origin(
+        wine: Wine, windows_build: WindowsBuild, program_folder, display, refused: list[str],
+        start: bool):
+    folder = program_folder()
+    StandIn(folder).install(windows_build)
+    (folder / "webview2-refuse.txt").write_text("".join(f"{name} 0x80004005\n"
+                                                        for name in refused))
+    with net.TcpListener():
+        process = wine.start(folder / "zelvarion.exe")
+        engine = StandIn(folder, process)
+        if start:
+            # The older filter hears the documents at least.
+            try:
+                engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
+            finally:
+                process.end()
+            assert f"filter {APP_ROOT}* 0" in engine.calls()
+            return
+        run = process.finish(timeout=60)
+    calls = engine.calls()
+    # The app origin's host would go to the network: the start fails before any page.
+    assert not any(call.startswith("navigate ") for call in calls), calls
+    assert "controller closed" in calls
+    assert run.stderr.startswith(b"Fehler beim Starten der Anwendung: the app origin cannot be "
+                                 b"served: "), run.stderr
+    assert run.returncode != 0

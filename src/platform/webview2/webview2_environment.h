@@ -17,9 +17,9 @@ namespace zelvarion::webview::win32 {
 // Creates the environment on the calling thread, a single-threaded COM apartment, running its
 // messages until the runtime answers; the browser is started with browser_arguments, where
 // given. The data folder is data_folder_name in the user's local application data folder; where
-// that cannot be found or made, the runtime's default, said on standard error. Fails with a
-// description that names what was missing: the loader DLL, the runtime, or the system's words for
-// the failure and its HRESULT.
+// that cannot be found or made, the runtime's default, taken without a word (the configuration's
+// rules for the system fall back silently). Fails with a description that names what was
+// missing: the loader DLL, the runtime, or the system's words for the failure and its HRESULT.
 std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
     const std::string& data_folder_name, const std::optional<std::string>& browser_arguments);
 

@@ -26,6 +26,7 @@ struct WebView2View::State {
     ViewEvents events;
     // Where each navigation under way goes: a failed one is reported with its own address.
     std::map<UINT64, std::string> destinations;
+    std::optional<std::string> page_cursor;  // the CSS cursor every document of it shows
 };
 
 namespace {
@@ -72,6 +73,18 @@ LoadFailure load_failure(COREWEBVIEW2_WEB_ERROR_STATUS status) {
             return {LoadFailure::Kind::NotReached, "the server did not answer in time"};
         case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
             return {LoadFailure::Kind::NotReached, "the server's answer cannot be read"};
+        // The server was reached: the runtime refuses its certificate, or waits for credentials
+        // the program never gives; nothing says the server is gone.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return {LoadFailure::Kind::Refused, "the server's certificate is not accepted"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
+            return {LoadFailure::Kind::Refused, "the server asks for credentials"};
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:
+            return {LoadFailure::Kind::Refused, "the proxy asks for credentials"};
         default:
             return {LoadFailure::Kind::NotReached,
                     "the web view's error status " + std::to_string(static_cast<int>(status))};
@@ -89,6 +102,45 @@ bool server_answered(ICoreWebView2NavigationCompletedEventArgs* args) {
     ComReference<ICoreWebView2NavigationCompletedEventArgs2> held(second);
     int status = 0;
     return SUCCEEDED(held->get_HttpStatusCode(&status)) && status != 0;
+}
+
+// The cursor over the page is the one its styles name: a style of the shell's, last in the
+// document and important, names it for every element, or goes where the page chooses again.
+std::string page_cursor_script(const std::optional<std::string>& cursor) {
+    std::string script =
+        "(() => { const id = 'zelvarion-page-cursor'; const apply = () => {"
+        " document.getElementById(id)?.remove();";
+    // Only names made of letters and hyphens, as every CSS cursor keyword is.
+    if (cursor && !cursor->empty() &&
+        cursor->find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos) {
+        script +=
+            " const style = document.createElement('style'); style.id = id;"
+            " style.textContent = 'html, html * { cursor: " +
+            *cursor +
+            " !important; }';"
+            " document.documentElement.appendChild(style);";
+    }
+    script +=
+        " }; if (document.documentElement) apply();"
+        " else document.addEventListener('DOMContentLoaded', apply, { once: true }); })();";
+    return script;
+}
+
+// done hears true once the page ran the script, false when it could not.
+void run_script(ICoreWebView2* view, const std::string& script, std::function<void(bool)> done) {
+    using Completed = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+    // A script that threw has still been run; the page had its turn.
+    ComReference<Completed> handler(Completed::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                                    [done](HRESULT result, LPCWSTR) {
+                                                        done(SUCCEEDED(result));
+                                                        return S_OK;
+                                                    }));
+    if (FAILED(view->ExecuteScript(wide_of(script).c_str(), handler.get()))) done(false);
+}
+
+void show_page_cursor(WebView2View::State& state) {
+    if (state.page_cursor)
+        run_script(state.view.get(), page_cursor_script(state.page_cursor), [](bool) {});
 }
 
 void apply_settings(ICoreWebView2* view, const config::WindowRecord& record) {
@@ -164,18 +216,27 @@ std::vector<std::string> files_sent_along(ICoreWebView2WebMessageReceivedEventAr
 }
 
 // Every request for the app origin comes to the program; none of them reaches the network.
-void add_app_origin_filter(ICoreWebView2* view) {
+// Without the filter the app origin's host name would go to the network, which resolves every
+// name under localhost to this machine: no page may load then.
+std::expected<void, std::string> add_app_origin_filter(ICoreWebView2* view) {
     const std::wstring pattern = wide_of(config::app_origin_root()) + L"*";
     ICoreWebView2_22* kinds = nullptr;
     if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_22, reinterpret_cast<void**>(&kinds)))) {
+        ComReference<ICoreWebView2_22> held(kinds);
         // Requests of workers and service workers too, where the runtime tells them apart.
-        kinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
-            pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-        kinds->Release();
-        return;
+        if (SUCCEEDED(held->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL))) {
+            return {};
+        }
+        // The documents at least, through the older filter.
     }
-    view->AddWebResourceRequestedFilter(pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    const HRESULT added =
+        view->AddWebResourceRequestedFilter(pattern.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(added)) {
+        return std::unexpected("the app origin cannot be served: " + hresult_text(added));
+    }
+    return {};
 }
 
 void answer_request(WebView2View::State& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -218,7 +279,7 @@ void deliver_message(WebView2View::State& state, ICoreWebView2WebMessageReceived
 // Registers handler for one of the web view's events; the handler sees the state only while the
 // view lives.
 template <typename Handler, typename Arguments, typename Add, typename Call>
-void listen(WebView2View::State& state, const IID& iid, Add add, Call call) {
+HRESULT listen(WebView2View::State& state, const IID& iid, Add add, Call call) {
     using Made = EventHandler<Handler, Arguments>;
     std::weak_ptr<WebView2View::State> weak = state.self;
     // Events whose arguments are a plain IUnknown carry nothing: the runtime passes null.
@@ -230,10 +291,10 @@ void listen(WebView2View::State& state, const IID& iid, Add add, Call call) {
         return S_OK;
     }));
     EventRegistrationToken token{};
-    (state.view.get()->*add)(handler.get(), &token);
+    return (state.view.get()->*add)(handler.get(), &token);
 }
 
-void listen_to_view(WebView2View::State& state) {
+std::expected<void, std::string> listen_to_view(WebView2View::State& state) {
     listen<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2NavigationStartingEventArgs>(
         state, IID_ICoreWebView2NavigationStartingEventHandler,
         &ICoreWebView2::add_NavigationStarting,
@@ -251,10 +312,13 @@ void listen_to_view(WebView2View::State& state) {
             // the window's own.
             BOOL error_page = FALSE;
             args->get_IsErrorPage(&error_page);
+            if (error_page) return;
             LPWSTR source = nullptr;
-            if (!error_page && SUCCEEDED(s.view->get_Source(&source)) && s.events.committed) {
-                s.events.committed(taken_text(source));
-            }
+            if (FAILED(s.view->get_Source(&source))) return;
+            std::string url = taken_text(source);
+            // A new document has none of the shell's styles yet.
+            if (s.page_cursor && !s.page_cursor->empty()) show_page_cursor(s);
+            if (s.events.committed) s.events.committed(url);
         });
     listen<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2NavigationCompletedEventArgs>(
         state, IID_ICoreWebView2NavigationCompletedEventHandler,
@@ -308,10 +372,15 @@ void listen_to_view(WebView2View::State& state) {
     listen<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebMessageReceivedEventArgs>(
         state, IID_ICoreWebView2WebMessageReceivedEventHandler,
         &ICoreWebView2::add_WebMessageReceived, deliver_message);
-    listen<ICoreWebView2WebResourceRequestedEventHandler,
-           ICoreWebView2WebResourceRequestedEventArgs>(
+    // Unheard, the filter's requests would go on to the network, as the filter's absence would.
+    const HRESULT serving = listen<ICoreWebView2WebResourceRequestedEventHandler,
+                                   ICoreWebView2WebResourceRequestedEventArgs>(
         state, IID_ICoreWebView2WebResourceRequestedEventHandler,
         &ICoreWebView2::add_WebResourceRequested, answer_request);
+    if (FAILED(serving)) {
+        return std::unexpected("the app origin cannot be served: " + hresult_text(serving));
+    }
+    return {};
 }
 
 // A frame's page may post too, where the runtime lets the program hear frames; its texts go
@@ -496,8 +565,14 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     if (setup.record->transparent) make_transparent(state->controller.get());
     allow_dropped_files(state->controller.get());
     // Before the first navigation: the start page itself comes through the filter.
-    add_app_origin_filter(view);
-    listen_to_view(*state);
+    if (auto filtered = add_app_origin_filter(view); !filtered) {
+        state->controller->Close();
+        return std::unexpected(filtered.error());
+    }
+    if (auto listening = listen_to_view(*state); !listening) {
+        state->controller->Close();
+        return std::unexpected(listening.error());
+    }
     listen_to_frames(*state);
     answer_permission_requests(view);
     std::unique_ptr<WebView2View> made(new WebView2View(state));
@@ -516,7 +591,11 @@ WebView2View::~WebView2View() {
 }
 
 void WebView2View::navigate(const std::string& url) {
-    state_->view->Navigate(wide_of(url).c_str());
+    // A refused address starts no navigation, so no event would say it failed.
+    const HRESULT started = state_->view->Navigate(wide_of(url).c_str());
+    if (SUCCEEDED(started) || !state_->events.load_failed) return;
+    state_->events.load_failed(url, {LoadFailure::Kind::Refused,
+                                     "the web view refuses the address: " + hresult_text(started)});
 }
 
 void WebView2View::reload() {
@@ -526,20 +605,20 @@ void WebView2View::reload() {
 void WebView2View::execute_script(const std::string& script, std::function<void(bool)> done) {
     // The reference names no null handler as allowed: one that hears nothing stands in.
     if (!done) done = [](bool) {};
-    using Completed = ComHandler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
-    // A script that threw has still been run; the page had its turn.
-    ComReference<Completed> handler(Completed::make(IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                                                    [done](HRESULT result, LPCWSTR) {
-                                                        done(SUCCEEDED(result));
-                                                        return S_OK;
-                                                    }));
-    if (FAILED(state_->view->ExecuteScript(wide_of(script).c_str(), handler.get()))) done(false);
+    run_script(state_->view.get(), script, std::move(done));
 }
 
 std::string WebView2View::source() const {
     LPWSTR source = nullptr;
     if (FAILED(state_->view->get_Source(&source))) return {};
     return taken_text(source);
+}
+
+void WebView2View::set_page_cursor(std::optional<std::string> cursor) {
+    // Once the shell named one, "none of its own" is a style too: the one before must go.
+    if (!cursor && !state_->page_cursor) return;
+    state_->page_cursor = cursor ? std::move(cursor) : std::optional<std::string>("");
+    show_page_cursor(*state_);
 }
 
 void WebView2View::fit_to_parent() {

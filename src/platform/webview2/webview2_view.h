@@ -57,6 +57,8 @@ class WebView2View {
     // done, when given, hears true once the page ran the script, false when it could not.
     void execute_script(const std::string& script, std::function<void(bool)> done);
     std::string source() const;
+    // The cursor over every document the view shows, by its CSS name; nullopt: the page's own.
+    void set_page_cursor(std::optional<std::string> cursor);
 
     void fit_to_parent();  // fills the parent's client area
     void set_visible(bool visible);

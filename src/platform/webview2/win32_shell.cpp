@@ -215,6 +215,7 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
     }
     made_for->view = std::move(*view);
     made_for->browser = generation;
+    made_for->view->set_page_cursor(win32::page_cursor(made_for->extras));
     return {};
 }
 
@@ -444,6 +445,9 @@ std::expected<WindowAnswer, std::string> Win32Shell::manage_window(
     };
     ports.print = [window] {
         if (window->view) window->view->execute_script("window.print()", {});
+    };
+    ports.cursor_changed = [window] {
+        if (window->view) window->view->set_page_cursor(win32::page_cursor(window->extras));
     };
     return win32::carry_out_operation(window->window, window->extras, operation, ports);
 }

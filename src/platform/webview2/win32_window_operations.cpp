@@ -643,6 +643,12 @@ bool set_window_cursor(const WindowExtras& extras, LPARAM hit_and_message) {
     return true;
 }
 
+std::optional<std::string> page_cursor(const WindowExtras& extras) {
+    if (extras.cursor_hidden) return std::string("none");
+    if (extras.cursor_name.empty()) return std::nullopt;
+    return extras.cursor_name;
+}
+
 void set_fullscreen(HWND window, WindowExtras& extras, bool fullscreen) {
     if (fullscreen == extras.before_fullscreen.has_value()) return;
     if (fullscreen) {
@@ -867,12 +873,15 @@ std::expected<WindowAnswer, std::string> carry_out_operation(HWND window, Window
         case ManageType::SetCursorVisible:
             extras.cursor_hidden = !operation.flag;
             refresh_cursor(window);
+            if (ports.cursor_changed) ports.cursor_changed();
             break;
         case ManageType::SetCursorIcon: {
             const auto cursor = cursor_named(operation.text);
             if (!cursor) return std::unexpected("the cursor theme has no cursor " + operation.text);
             extras.cursor = *cursor;
+            extras.cursor_name = operation.text;
             refresh_cursor(window);
+            if (ports.cursor_changed) ports.cursor_changed();
             break;
         }
         case ManageType::SetCursorPosition:

@@ -39,6 +39,7 @@ struct WindowExtras {
     bool cursor_hidden = false;
     // The page's cursor over the client area; a null cursor is none at all. nullopt: the class's.
     std::optional<HCURSOR> cursor;
+    std::string cursor_name;            // the same cursor by its CSS name; empty: the page chooses
     bool layered_for_ignoring = false;  // WS_EX_LAYERED was added only to let the cursor through
     // The window holds these only by handle; they go when replaced or with the window's extras.
     OwnedIcon big_icon;
@@ -54,6 +55,9 @@ DWORD frame_style(const WindowExtras& extras);
 struct OperationPorts {
     std::function<void()> close;  // destroys the window without asking, after the answer
     std::function<void()> print;  // the page's print dialog
+    // The web view's own window covers the client area and sets the cursor over it from the
+    // page's styles: the page is to show the cursor the extras now name.
+    std::function<void()> cursor_changed;
 };
 
 std::expected<WindowAnswer, std::string> carry_out_operation(HWND window, WindowExtras& extras,
@@ -66,6 +70,10 @@ void apply_size_limits(HWND window, const WindowExtras& extras, MINMAXINFO& limi
 // For WM_SETCURSOR: true when the cursor over the client area was set from the extras (hidden,
 // or the page's), false when the default handling should choose.
 bool set_window_cursor(const WindowExtras& extras, LPARAM hit_and_message);
+
+// The CSS cursor the page is to show over all of it: "none" while hidden, else the one named;
+// nullopt leaves it to the page.
+std::optional<std::string> page_cursor(const WindowExtras& extras);
 
 // Full screen over the window's monitor, remembering its placement, or back to that placement.
 void set_fullscreen(HWND window, WindowExtras& extras, bool fullscreen);
