@@ -2526,7 +2526,8 @@ ICoreWebView2DownloadStartingEventArgsVtbl* download_starting_table() {
 }
 
 // The default path: the user's Downloads folder (the profile's DefaultDownloadFolderPath is
-// "the user's Downloads folder" at first) and the name the server or page gave.
+// "the user's Downloads folder" at first) and the file's name: the one the server or page gave,
+// or, where the driver plays the engine, the next free one it chose.
 std::wstring default_download_path(const std::wstring& name) {
     wchar_t home[MAX_PATH] = L"";
     ::GetEnvironmentVariableW(L"USERPROFILE", home, MAX_PATH);
@@ -2537,14 +2538,14 @@ std::wstring default_download_path(const std::wstring& name) {
 // did once the event completed ("saved as <path>" and "dialog shown|hidden", or "cancelled"),
 // or "deferred" while a deferral the program took is open.
 std::string answer_download(WebView* webview, const std::wstring& uri, const std::wstring& name,
-                            const std::wstring& mime_type, INT64 total,
+                            const std::wstring& file, const std::wstring& mime_type, INT64 total,
                             std::optional<DriverRequest> driver_request = std::nullopt) {
     auto operation = fresh<DownloadOperation>();
     auto* download = self_of<DownloadOperation>(operation.get());
     download->uri = uri;
     download->mime_type = mime_type;
     download->total = total;
-    download->result_path = default_download_path(name);
+    download->result_path = default_download_path(file);
     download->driver_request = driver_request;
     if (driver_request) {
         auto& kept = driver_downloads[driver_request->id];
@@ -2562,8 +2563,7 @@ std::string answer_download(WebView* webview, const std::wstring& uri, const std
     return download_decided(*starting);
 }
 
-// Chromium's progress on a download: its bytes, and at the end the file it wrote, whose name
-// the engine chose ("name (1).csv" where the name was taken).
+// Chromium's progress on a download: its bytes, and its end.
 void download_progressed(const stand_in::JsonObject& fields) {
     const auto found = driver_downloads.find(fields.integer("id"));
     if (found == driver_downloads.end()) return;
@@ -2571,21 +2571,16 @@ void download_progressed(const stand_in::JsonObject& fields) {
     download->received = fields.integer("received", download->received);
     download->total = fields.integer("total", download->total);
     const std::string state = fields.utf8("state");
-    if (state == "completed") {
-        const std::wstring file = fields.text("file");
-        if (!file.empty()) {
-            download->result_path =
-                download->result_path.substr(0, download->result_path.rfind(L'\\') + 1) + file;
-        }
+    if (download->state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+        // Cancelled by the program first: the driver removes what Chromium had finished.
+    } else if (state == "completed") {
         download->state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
         record("download completed " + utf8_of(download->result_path) + " " +
                std::to_string(download->received) + " bytes");
     } else if (state == "canceled") {
-        if (download->state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
-            download->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
-            download->reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED;
-            record("download interrupted " + utf8_of(download->uri));
-        }
+        download->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+        download->reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED;
+        record("download interrupted " + utf8_of(download->uri));
     } else {
         return;
     }
@@ -2651,7 +2646,7 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
         std::string mime_type;
         if (!(words >> name)) return "no name";
         words >> mime_type;
-        return answer_download(webview, uri, wide_of(name), wide_of(mime_type), -1);
+        return answer_download(webview, uri, wide_of(name), wide_of(name), wide_of(mime_type), -1);
     }
     // "settings": the web view's settings as they are now, one "name=0|1" a line.
     if (verb == "settings") return shown_settings(*self_of<Settings>(webview->settings.get()));
@@ -2815,7 +2810,7 @@ void act_on_driver(const stand_in::DriverMessage& message) {
         answer_process_failed(webview, static_cast<int>(fields.integer("kind")));
     } else if (event == "download") {
         // Chromium goes on with it unless told to cancel, as the runtime's download does.
-        answer_download(webview, url, fields.text("name"), fields.text("mime"),
+        answer_download(webview, url, fields.text("name"), fields.text("file"), fields.text("mime"),
                         fields.integer("total", -1),
                         DriverRequest{webview->browser, fields.integer("id")});
     } else {
