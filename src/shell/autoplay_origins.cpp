@@ -7,11 +7,22 @@
 
 namespace zelvarion::shell {
 
+namespace {
+
+std::string timing_server_origin(std::string_view host) {
+    std::string origin = "http://";
+    origin += host;
+    origin += ':';
+    origin += std::to_string(SERVER_PORT);
+    return origin;
+}
+
+}  // namespace
+
 std::vector<std::string> autoplay_origins() {
     // The timing server's pages are reached by either name of loopback.
-    const std::string port = ":" + std::to_string(SERVER_PORT);
-    return {config::app_origin(), "http://localhost" + port,
-            std::string("http://") + SERVER_HOST + port};
+    return {config::app_origin(), timing_server_origin("localhost"),
+            timing_server_origin(SERVER_HOST)};
 }
 
 bool may_autoplay(std::string_view address) {
