@@ -12,16 +12,9 @@ from conftest import ChromiumDriver, Wine, WindowsBuild
 from everyday_timing_server import (BLOB_CSV, BLOB_NAME, EXPORT_CSV, EXPORT_NAME,
                                     EverydayTimingServer)
 from test_chromium_window import TIMEOUT, TIMING_PAGE, Program
+from test_chromium_window import display  # noqa: F401 (a fixture of the window tests)
 from webview2_stand_in import StandIn
 from zelvarion_testing import gui
-
-
-@pytest.fixture
-def display() -> None:
-    import os
-    if "DISPLAY" not in os.environ:
-        pytest.fail("the window tests need a display: run under tests/run-with-display",
-                    pytrace=False)
 
 
 @pytest.fixture
