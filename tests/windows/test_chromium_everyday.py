@@ -49,7 +49,7 @@ def wait_for_feeds_beyond(program: Program, seen: dict, why: str) -> dict:
 
 def wait_for_downloads(program: Program, count: int) -> dict:
     return gui.wait_until(
-        lambda: (files := program.driver._ask({"action": "downloads"})) and len(files) >= count
+        lambda: (files := program.driver.downloads()) and len(files) >= count
         and files, TIMEOUT, f"{count} files downloaded by Chromium", 0.25)
 
 
