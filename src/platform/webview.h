@@ -122,6 +122,13 @@ struct ShellCallbacks {
     std::function<std::string(std::span<const std::string>)> join_scripts;
 };
 
+// The pages that play sound without a user gesture; pages of any other origin keep the
+// engine's rule.
+struct AutoplayPages {
+    std::vector<std::string> origins;  // "scheme://host[:port]", for engines that take a list
+    std::function<bool(std::string_view address)> includes;
+};
+
 struct ShellSettings {
     std::string app_scheme;        // the app origin's scheme, e.g. "kovra"
     std::string data_folder_name;  // the web view's data folder below the user data folder
@@ -130,6 +137,7 @@ struct ShellSettings {
     std::optional<std::string> browser_arguments;
     std::span<const unsigned char> default_icon_png;
     PageSource pages;
+    AutoplayPages autoplay;
     ShellCallbacks callbacks;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/webview.h"
 #include "server/probe.h"
 #include "server/server_start.h"
+#include "shell/autoplay_origins.h"
 #include "shell/detached_thread.h"
 #include "shell/hooks.h"
 #include "shell/server_restart.h"
@@ -212,6 +213,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .browser_arguments = config::browser_arguments(app),
         .default_icon_png = app.window_icon_png,
         .pages = serve_embedded_page,
+        .autoplay = {.origins = autoplay_origins(), .includes = may_autoplay},
         .callbacks = {
             .on_window_event = on_window_event,
             .on_page_committed =

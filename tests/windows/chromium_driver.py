@@ -12,8 +12,9 @@ program through the DLL and carries out its answer.
 Run it as `python3 chromium_driver.py [--port N]`; it prints "listening 127.0.0.1:<port>" once it
 accepts the DLL, then "control 127.0.0.1:<port>": there a test may run a script in a program's
 page as DevTools would ({"script": S} in, {"result": value} or {"error": text} out, one JSON
-line each, promises awaited), crash the page's renderer ({"action": "crash-renderer"}) or end
-the browser ({"action": "end-browser"}); the latest program and its latest view are meant unless
+line each, promises awaited), crash the page's renderer ({"action": "crash-renderer"}), end
+the browser ({"action": "end-browser"}) or read the files Chromium downloaded ({"action":
+"downloads"}: each finished file's name and text); the latest program and its latest view are meant unless
 "view" names one. It ends with Ctrl+C, or when
 its standard input closes (--until-stdin-closes)."""
 
@@ -271,6 +272,17 @@ class Session:
         self.counter = itertools.count(1)
         self.running = False
         self.devtools = DevTools(self.profile, self.tasks.put, self.on_devtools, extra)
+        # WebView2 saves downloads by itself, into the user's Downloads folder under the name
+        # the server or page gave, or the next free "name (1).ext", and tells the host
+        # (DownloadStarting). Chromium saves into a folder of the session's under its own
+        # names and reports each download; the driver hands it on and gives the finished file
+        # the runtime's name, which Chromium's DevTools downloads do not (they overwrite).
+        self.downloads = tempfile.mkdtemp(prefix="zelvarion-downloads-")
+        self.download_numbers: dict[str, int] = {}
+        self.download_names: dict[str, str] = {}
+        self.finished_downloads: dict[int, str] = {}
+        self.devtools.send("Browser.setDownloadBehavior", {
+            "behavior": "allowAndName", "downloadPath": self.downloads, "eventsEnabled": True})
 
     # ---- running ----
 
@@ -286,6 +298,7 @@ class Session:
         self.running = False
         self.devtools.end()
         shutil.rmtree(self.profile, ignore_errors=True)
+        shutil.rmtree(self.downloads, ignore_errors=True)
 
     def _read_link(self) -> None:
         while (read := self.link.read()) is not None:
@@ -315,6 +328,15 @@ class Session:
             return
         if op == "permission":
             self.answer_permission(message)
+            return
+        if op == "download-cancel":
+            guid = next((guid for guid, number in self.download_numbers.items()
+                         if number == message.get("id")), None)
+            if guid is not None:
+                self.devtools.send("Browser.cancelDownload", {"guid": guid})
+            elif (file := self.finished_downloads.pop(message.get("id"), None)) is not None:
+                # Finished before the program's answer came: a cancelled download is not saved.
+                os.remove(os.path.join(self.downloads, file))
             return
         if view is None or view.closed:
             log("no view for", message)
@@ -471,6 +493,14 @@ class Session:
             self.devtools.kill()
             answer({"result": None})
             return
+        if action == "downloads":
+            # The files finished, with their text; unfinished ones have Chromium's name for
+            # them, the download's id.
+            answer({"result": {entry.name: open(entry.path, "rb").read().decode(errors="replace")
+                               for entry in os.scandir(self.downloads)
+                               if entry.is_file() and entry.name not in self.download_numbers
+                               and entry.name not in self.download_names}})
+            return
 
         def evaluated(reply: dict) -> None:
             result = reply.get("result", {})
@@ -513,6 +543,12 @@ class Session:
         method = message.get("method", "")
         params = message.get("params", {})
         view = self.by_session.get(message.get("sessionId", ""))
+        if method == "Browser.downloadWillBegin":
+            self.download_begins(params)
+            return
+        if method == "Browser.downloadProgress":
+            self.download_progress(params)
+            return
         if method == "Target.detachedFromTarget" or view is None:
             return
         handler = getattr(self, "on_" + method.replace(".", "_"), None)
@@ -655,6 +691,46 @@ class Session:
 
     def on_Page_windowOpen(self, view: View, params: dict) -> None:
         self.link.write({"event": "new-window", "view": view.number, "url": params["url"]})
+
+    def download_begins(self, params: dict) -> None:
+        view = next((view for view in self.views.values()
+                     if params.get("frameId") in (view.main_frame, *view.frame_urls)), None)
+        if view is None:
+            return
+        number = next(self.counter)
+        name = params.get("suggestedFilename", "")
+        file = self.free_name(name)
+        self.download_numbers[params["guid"]] = number
+        self.download_names[params["guid"]] = file
+        self.link.write({"event": "download", "view": view.number, "id": number,
+                         "url": params["url"], "name": name, "file": file})
+
+    def free_name(self, name: str) -> str:
+        """The name, or the first of "name (1).ext", "name (2).ext", ... that no file and no
+        download under way has."""
+        stem, dot, extension = name.rpartition(".")
+        if not stem:
+            stem, dot, extension = name, "", ""
+        taken = set(os.listdir(self.downloads)) | set(self.download_names.values())
+        for n in itertools.count():
+            candidate = name if n == 0 else f"{stem} ({n}){dot}{extension}"
+            if candidate not in taken:
+                return candidate
+        raise AssertionError("unreachable")
+
+    def download_progress(self, params: dict) -> None:
+        guid = params["guid"]
+        number = self.download_numbers.get(guid)
+        if number is None or params.get("state") not in ("completed", "canceled"):
+            return
+        del self.download_numbers[guid]
+        file = self.download_names.pop(guid)
+        if params["state"] == "completed":
+            os.replace(os.path.join(self.downloads, guid), os.path.join(self.downloads, file))
+            self.finished_downloads[number] = file
+        self.link.write({"event": "download-progress", "id": number, "state": params["state"],
+                         "received": int(params.get("receivedBytes", 0)),
+                         "total": int(params.get("totalBytes", -1))})
 
     def on_Inspector_targetCrashed(self, view: View, params: dict) -> None:
         self.link.write({"event": "process-failed", "view": view.number,

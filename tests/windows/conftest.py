@@ -358,6 +358,10 @@ class ChromiumDriver:
     def end_browser(self) -> None:
         self._ask({"action": "end-browser"})
 
+    def downloads(self) -> dict[str, str]:
+        """The files Chromium finished downloading for the latest program, with their text."""
+        return self._ask({"action": "downloads"})
+
     def _ask(self, asked: dict, timeout: float = RUN_TIMEOUT):
         with socket.create_connection(("127.0.0.1", self.control_port), timeout=timeout) as link:
             link.sendall(json.dumps(asked).encode() + b"\n")

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -275,51 +276,69 @@ class Held {
 
 // ---- Settings ----
 
-constexpr std::array<const char*, 9> setting_names{
-    "IsScriptEnabled",       "IsWebMessageEnabled",  "AreDefaultScriptDialogsEnabled",
-    "IsStatusBarEnabled",    "AreDevToolsEnabled",   "AreDefaultContextMenusEnabled",
-    "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled"};
+// Every flag starts TRUE, as ICoreWebView2Settings documents each one's default; the third
+// version's AreBrowserAcceleratorKeysEnabled (reload, zoom and print keys among them) too.
+constexpr std::array<const char*, 10> setting_names{"IsScriptEnabled",
+                                                    "IsWebMessageEnabled",
+                                                    "AreDefaultScriptDialogsEnabled",
+                                                    "IsStatusBarEnabled",
+                                                    "AreDevToolsEnabled",
+                                                    "AreDefaultContextMenusEnabled",
+                                                    "AreHostObjectsAllowed",
+                                                    "IsZoomControlEnabled",
+                                                    "IsBuiltInErrorPageEnabled",
+                                                    "AreBrowserAcceleratorKeysEnabled"};
 
-ICoreWebView2Settings2Vtbl* settings_table();
+ICoreWebView2Settings3Vtbl* settings_table();
 
 struct Settings {
-    ICoreWebView2Settings2 face{settings_table()};
+    ICoreWebView2Settings3 face{settings_table()};
     LONG references = 1;
     std::array<BOOL, setting_names.size()> flags{TRUE, TRUE, TRUE, TRUE, TRUE,
-                                                 TRUE, TRUE, TRUE, TRUE};
+                                                 TRUE, TRUE, TRUE, TRUE, TRUE};
     std::wstring user_agent = L"StandIn/1.0";
 
     static bool answers(REFIID asked) {
         return IsEqualIID(asked, IID_ICoreWebView2Settings) ||
-               IsEqualIID(asked, IID_ICoreWebView2Settings2);
+               IsEqualIID(asked, IID_ICoreWebView2Settings2) ||
+               IsEqualIID(asked, IID_ICoreWebView2Settings3);
     }
 };
 
 template <std::size_t At>
-HRESULT STDMETHODCALLTYPE get_flag(ICoreWebView2Settings2* self, BOOL* value) {
+HRESULT STDMETHODCALLTYPE get_flag(ICoreWebView2Settings3* self, BOOL* value) {
     return give(self_of<Settings>(self)->flags[At], value);
 }
 
 template <std::size_t At>
-HRESULT STDMETHODCALLTYPE put_flag(ICoreWebView2Settings2* self, BOOL value) {
+HRESULT STDMETHODCALLTYPE put_flag(ICoreWebView2Settings3* self, BOOL value) {
     self_of<Settings>(self)->flags[At] = value;
     record(std::string("settings ") + setting_names[At] + "=" + (value ? "1" : "0"));
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE get_user_agent(ICoreWebView2Settings2* self, LPWSTR* value) {
+HRESULT STDMETHODCALLTYPE get_user_agent(ICoreWebView2Settings3* self, LPWSTR* value) {
     return give_text(self_of<Settings>(self)->user_agent, value);
 }
 
-HRESULT STDMETHODCALLTYPE put_user_agent(ICoreWebView2Settings2* self, LPCWSTR value) {
+HRESULT STDMETHODCALLTYPE put_user_agent(ICoreWebView2Settings3* self, LPCWSTR value) {
     self_of<Settings>(self)->user_agent = value != nullptr ? value : L"";
     record("settings UserAgent=" + utf8_of(value));
     return S_OK;
 }
 
-ICoreWebView2Settings2Vtbl* settings_table() {
-    static ICoreWebView2Settings2Vtbl table = [] {
-        auto made = unplayed_table<Settings, ICoreWebView2Settings2Vtbl>();
+std::string shown_settings(const Settings& settings) {
+    std::string shown;
+    for (std::size_t at = 0; at < setting_names.size(); ++at) {
+        shown += std::string(at == 0 ? "" : "\n") + setting_names[at] + "=" +
+                 (settings.flags[at] ? "1" : "0");
+    }
+    return shown;
+}
+
+ICoreWebView2Settings3Vtbl* settings_table() {
+    static ICoreWebView2Settings3Vtbl table = [] {
+        auto made = unplayed_table<Settings, ICoreWebView2Settings3Vtbl>();
         made.get_IsScriptEnabled = get_flag<0>;
         made.put_IsScriptEnabled = put_flag<0>;
         made.get_IsWebMessageEnabled = get_flag<1>;
@@ -338,6 +357,8 @@ ICoreWebView2Settings2Vtbl* settings_table() {
         made.put_IsZoomControlEnabled = put_flag<7>;
         made.get_IsBuiltInErrorPageEnabled = get_flag<8>;
         made.put_IsBuiltInErrorPageEnabled = put_flag<8>;
+        made.get_AreBrowserAcceleratorKeysEnabled = get_flag<9>;
+        made.put_AreBrowserAcceleratorKeysEnabled = put_flag<9>;
         made.get_UserAgent = get_user_agent;
         made.put_UserAgent = put_user_agent;
         return made;
@@ -929,9 +950,10 @@ enum class Event : std::size_t {
     contains_full_screen_element_changed,
     frame_created,
     permission_requested,
+    download_starting,
 };
 
-constexpr std::array<const char*, 15> event_names{"NavigationStarting",
+constexpr std::array<const char*, 16> event_names{"NavigationStarting",
                                                   "ContentLoading",
                                                   "SourceChanged",
                                                   "HistoryChanged",
@@ -945,7 +967,8 @@ constexpr std::array<const char*, 15> event_names{"NavigationStarting",
                                                   "DocumentTitleChanged",
                                                   "ContainsFullScreenElementChanged",
                                                   "FrameCreated",
-                                                  "PermissionRequested"};
+                                                  "PermissionRequested",
+                                                  "DownloadStarting"};
 
 const char* name_of(Event event) {
     return event_names[static_cast<std::size_t>(event)];
@@ -983,7 +1006,7 @@ struct WebView {
     // profile is shared, and filters may name the request's source kinds.
     ICoreWebView2 face{webview22_table()};
     LONG references = 1;
-    Held<ICoreWebView2Settings2> settings{&(new Settings{})->face};
+    Held<ICoreWebView2Settings3> settings{&(new Settings{})->face};
     std::wstring source = L"about:blank";
     std::wstring pending;
     std::wstring starting;  // where the navigation under way goes, as NavigationStarting said
@@ -1088,8 +1111,8 @@ HRESULT STDMETHODCALLTYPE webview_get_settings(ICoreWebView2* self,
                                                ICoreWebView2Settings** settings) {
     if (refused_after_exit(webview_of(self)->browser)) return gone_error;
     if (settings == nullptr) return E_POINTER;
-    ICoreWebView2Settings2* held = webview_of(self)->settings.get();
-    ICoreWebView2Settings2_AddRef(held);
+    ICoreWebView2Settings3* held = webview_of(self)->settings.get();
+    ICoreWebView2Settings3_AddRef(held);
     *settings = reinterpret_cast<ICoreWebView2Settings*>(held);
     return S_OK;
 }
@@ -1335,32 +1358,65 @@ HRESULT STDMETHODCALLTYPE remove_frame_created(ICoreWebView2_4* self,
     return remove_handler<Event::frame_created>(reinterpret_cast<ICoreWebView2*>(self), token);
 }
 
+HRESULT STDMETHODCALLTYPE add_download_starting(ICoreWebView2_4* self,
+                                                ICoreWebView2DownloadStartingEventHandler* handler,
+                                                EventRegistrationToken* token) {
+    return add_handler<Event::download_starting>(reinterpret_cast<ICoreWebView2*>(self), handler,
+                                                 token);
+}
+
+HRESULT STDMETHODCALLTYPE remove_download_starting(ICoreWebView2_4* self,
+                                                   EventRegistrationToken token) {
+    return remove_handler<Event::download_starting>(reinterpret_cast<ICoreWebView2*>(self), token);
+}
+
 // ---- Profiles ----
 
-ICoreWebView2ProfileVtbl* profile_table();
+ICoreWebView2Profile4Vtbl* profile_table();
+
+// The origin of a URI as ICoreWebView2Profile4::SetPermissionState reads one: scheme and host
+// (with a port) in lower case; "Additional URI parts like path and fragment are ignored". Empty
+// where there is no valid scheme and host.
+std::wstring permission_origin(const std::wstring& uri) {
+    const auto separator = uri.find(L"://");
+    if (separator == std::wstring::npos || separator == 0) return {};
+    const auto host_end = uri.find_first_of(L"/?#", separator + 3);
+    std::wstring origin = uri.substr(0, host_end);
+    if (origin.size() == separator + 3 || origin.find(L'@') != std::wstring::npos) return {};
+    for (wchar_t& c : origin) c = static_cast<wchar_t>(std::towlower(c));
+    return origin;
+}
 
 // ICoreWebView2_13::get_Profile: "the associated ICoreWebView2Profile object"; the profile's
 // PreferredColorScheme is "the overall color scheme of the WebView2s associated with this
-// profile", so every WebView of one browser and profile name shares one object.
+// profile", so every WebView of one browser and profile name shares one object. Its permission
+// states (ICoreWebView2Profile4) are kept by kind and origin.
 struct Profile {
-    ICoreWebView2Profile face{profile_table()};
+    ICoreWebView2Profile4 face{profile_table()};
     LONG references = 1;
     std::wstring name;
     COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
+    std::map<std::pair<COREWEBVIEW2_PERMISSION_KIND, std::wstring>, COREWEBVIEW2_PERMISSION_STATE>
+        permissions;
 
-    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2Profile); }
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2Profile) ||
+               IsEqualIID(asked, IID_ICoreWebView2Profile2) ||
+               IsEqualIID(asked, IID_ICoreWebView2Profile3) ||
+               IsEqualIID(asked, IID_ICoreWebView2Profile4);
+    }
 };
 
-HRESULT STDMETHODCALLTYPE profile_get_name(ICoreWebView2Profile* self, LPWSTR* name) {
+HRESULT STDMETHODCALLTYPE profile_get_name(ICoreWebView2Profile4* self, LPWSTR* name) {
     return give_text(self_of<Profile>(self)->name, name);
 }
 
-HRESULT STDMETHODCALLTYPE profile_get_scheme(ICoreWebView2Profile* self,
+HRESULT STDMETHODCALLTYPE profile_get_scheme(ICoreWebView2Profile4* self,
                                              COREWEBVIEW2_PREFERRED_COLOR_SCHEME* scheme) {
     return give(self_of<Profile>(self)->scheme, scheme);
 }
 
-HRESULT STDMETHODCALLTYPE profile_put_scheme(ICoreWebView2Profile* self,
+HRESULT STDMETHODCALLTYPE profile_put_scheme(ICoreWebView2Profile4* self,
                                              COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) {
     auto* profile = self_of<Profile>(self);
     profile->scheme = scheme;
@@ -1369,12 +1425,42 @@ HRESULT STDMETHODCALLTYPE profile_put_scheme(ICoreWebView2Profile* self,
     return S_OK;
 }
 
-ICoreWebView2ProfileVtbl* profile_table() {
-    static ICoreWebView2ProfileVtbl table = [] {
-        auto made = unplayed_table<Profile, ICoreWebView2ProfileVtbl>();
+const char* permission_state_name(COREWEBVIEW2_PERMISSION_STATE state);
+
+// SetPermissionState: asynchronous (its handler "provides the result"); an origin without a
+// valid scheme and host "fails with E_INVALIDARG"; the state persists in the profile, and
+// DEFAULT "will erase any state saved in the profile".
+HRESULT STDMETHODCALLTYPE profile_set_permission(
+    ICoreWebView2Profile4* self, COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
+    COREWEBVIEW2_PERMISSION_STATE state, ICoreWebView2SetPermissionStateCompletedHandler* handler) {
+    auto* profile = self_of<Profile>(self);
+    const std::wstring read = permission_origin(origin != nullptr ? origin : L"");
+    record("profile \"" + utf8_of(profile->name) + "\" permission " +
+           std::to_string(static_cast<int>(kind)) + " " + utf8_of(origin) + " " +
+           permission_state_name(state));
+    if (read.empty()) return E_INVALIDARG;
+    if (state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) {
+        profile->permissions.erase({kind, read});
+    } else {
+        profile->permissions[{kind, read}] = state;
+    }
+    if (handler != nullptr) {
+        handler->lpVtbl->AddRef(handler);
+        later([handler] {
+            handler->lpVtbl->Invoke(handler, S_OK);
+            handler->lpVtbl->Release(handler);
+        });
+    }
+    return S_OK;
+}
+
+ICoreWebView2Profile4Vtbl* profile_table() {
+    static ICoreWebView2Profile4Vtbl table = [] {
+        auto made = unplayed_table<Profile, ICoreWebView2Profile4Vtbl>();
         made.get_ProfileName = profile_get_name;
         made.get_PreferredColorScheme = profile_get_scheme;
         made.put_PreferredColorScheme = profile_put_scheme;
+        made.SetPermissionState = profile_set_permission;
         return made;
     }();
     return &table;
@@ -1396,8 +1482,8 @@ HRESULT STDMETHODCALLTYPE webview_get_profile(ICoreWebView2_13* self, ICoreWebVi
     if (refused_after_exit(webview->browser)) return gone_error;
     if (out == nullptr) return E_POINTER;
     Profile* profile = profile_of(webview->browser, webview->profile);
-    ICoreWebView2Profile_AddRef(&profile->face);
-    *out = &profile->face;
+    ICoreWebView2Profile4_AddRef(&profile->face);
+    *out = reinterpret_cast<ICoreWebView2Profile*>(&profile->face);
     return S_OK;
 }
 
@@ -1428,6 +1514,10 @@ ICoreWebView2Vtbl* webview22_table() {
             reinterpret_cast<void*>(&add_frame_created));
         made.remove_FrameCreated = reinterpret_cast<decltype(made.remove_FrameCreated)>(
             reinterpret_cast<void*>(&remove_frame_created));
+        made.add_DownloadStarting = reinterpret_cast<decltype(made.add_DownloadStarting)>(
+            reinterpret_cast<void*>(&add_download_starting));
+        made.remove_DownloadStarting = reinterpret_cast<decltype(made.remove_DownloadStarting)>(
+            reinterpret_cast<void*>(&remove_download_starting));
         made.get_Profile = reinterpret_cast<decltype(made.get_Profile)>(
             reinterpret_cast<void*>(&webview_get_profile));
         made.AddWebResourceRequestedFilterWithRequestSourceKinds = webview_add_filter_with_kinds;
@@ -2253,6 +2343,307 @@ std::string answer_permission(WebView* webview, const std::wstring& uri, int kin
            (request->saves_in_profile ? "1" : "0");
 }
 
+// ---- Downloads ----
+//
+// DownloadStarting (ICoreWebView2_4::add_DownloadStarting) "is raised when a download has
+// begun, blocking the default download dialog, but not blocking the progress of the download".
+// The host may cancel it ("the download is not saved, no dialog is shown, and the state is
+// changed to COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED with interrupt reason
+// COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED"), change ResultFilePath, or hide the
+// default dialog (Handled, FALSE at first); "otherwise, the download is saved to the default
+// path after the event completes", and "if the event is not handled, downloads complete
+// normally with the default dialog shown". The event completes when the handlers have
+// returned, or when each deferral taken is completed.
+
+ICoreWebView2DownloadOperationVtbl* download_operation_table();
+
+struct DownloadOperation {
+    ICoreWebView2DownloadOperation face{download_operation_table()};
+    LONG references = 1;
+    std::wstring uri;
+    std::wstring content_disposition;
+    std::wstring mime_type;
+    std::wstring result_path;
+    INT64 total = -1;  // "-1 if the size is unknown"
+    INT64 received = 0;
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+    std::optional<DriverRequest> driver_request;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2DownloadOperation);
+    }
+};
+
+using OperationFace = ICoreWebView2DownloadOperation;
+
+HRESULT STDMETHODCALLTYPE operation_get_uri(OperationFace* self, LPWSTR* uri) {
+    return give_text(self_of<DownloadOperation>(self)->uri, uri);
+}
+
+HRESULT STDMETHODCALLTYPE operation_get_disposition(OperationFace* self, LPWSTR* disposition) {
+    return give_text(self_of<DownloadOperation>(self)->content_disposition, disposition);
+}
+
+HRESULT STDMETHODCALLTYPE operation_get_mime_type(OperationFace* self, LPWSTR* mime_type) {
+    return give_text(self_of<DownloadOperation>(self)->mime_type, mime_type);
+}
+
+HRESULT STDMETHODCALLTYPE operation_get_total(OperationFace* self, INT64* total) {
+    return give(self_of<DownloadOperation>(self)->total, total);
+}
+
+HRESULT STDMETHODCALLTYPE operation_get_received(OperationFace* self, INT64* received) {
+    return give(self_of<DownloadOperation>(self)->received, received);
+}
+
+HRESULT STDMETHODCALLTYPE operation_get_path(OperationFace* self, LPWSTR* path) {
+    return give_text(self_of<DownloadOperation>(self)->result_path, path);
+}
+
+HRESULT STDMETHODCALLTYPE operation_get_state(OperationFace* self,
+                                              COREWEBVIEW2_DOWNLOAD_STATE* state) {
+    return give(self_of<DownloadOperation>(self)->state, state);
+}
+
+HRESULT STDMETHODCALLTYPE operation_get_reason(OperationFace* self,
+                                               COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) {
+    return give(self_of<DownloadOperation>(self)->reason, reason);
+}
+
+void cancel_download(DownloadOperation& operation, const char* by) {
+    if (operation.state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return;
+    operation.state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    operation.reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED;
+    record(std::string("download cancelled by ") + by + " " + utf8_of(operation.uri));
+    if (operation.driver_request) {
+        tell_driver(operation.driver_request->browser,
+                    stand_in::JsonWriter()
+                        .add("op", "download-cancel")
+                        .add("id", operation.driver_request->id));
+    }
+}
+
+// ICoreWebView2DownloadOperation::Cancel: "If canceled, the default download dialog shows that
+// the download was canceled."
+HRESULT STDMETHODCALLTYPE operation_cancel(OperationFace* self) {
+    cancel_download(*self_of<DownloadOperation>(self), "the program's Cancel");
+    return S_OK;
+}
+
+ICoreWebView2DownloadOperationVtbl* download_operation_table() {
+    static ICoreWebView2DownloadOperationVtbl table = [] {
+        auto made = unplayed_table<DownloadOperation, ICoreWebView2DownloadOperationVtbl>();
+        made.get_Uri = operation_get_uri;
+        made.get_ContentDisposition = operation_get_disposition;
+        made.get_MimeType = operation_get_mime_type;
+        made.get_TotalBytesToReceive = operation_get_total;
+        made.get_BytesReceived = operation_get_received;
+        made.get_ResultFilePath = operation_get_path;
+        made.get_State = operation_get_state;
+        made.get_InterruptReason = operation_get_reason;
+        made.Cancel = operation_cancel;
+        return made;
+    }();
+    return &table;
+}
+
+ICoreWebView2DownloadStartingEventArgsVtbl* download_starting_table();
+
+struct DownloadStartingArgs {
+    ICoreWebView2DownloadStartingEventArgs face{download_starting_table()};
+    LONG references = 1;
+    Held<ICoreWebView2DownloadOperation> operation;
+    BOOL cancel = FALSE;
+    BOOL handled = FALSE;
+    std::wstring result_path;
+    int deferrals_open = 0;
+    bool handlers_returned = false;
+
+    static bool answers(REFIID asked) {
+        return IsEqualIID(asked, IID_ICoreWebView2DownloadStartingEventArgs);
+    }
+};
+
+// The downloads under way that Chromium reports on, by the driver's number.
+std::map<std::int64_t, std::unique_ptr<Held<ICoreWebView2DownloadOperation>>> driver_downloads;
+
+// What the runtime does once the event has completed.
+std::string download_decided(DownloadStartingArgs& args) {
+    auto* operation = self_of<DownloadOperation>(args.operation.get());
+    if (args.cancel) {
+        cancel_download(*operation, "the event's Cancel");
+        return "cancelled";
+    }
+    operation->result_path = args.result_path;
+    const std::string dialog = args.handled ? "hidden" : "shown";
+    record("download saved as " + utf8_of(args.result_path) + " dialog " + dialog);
+    return "saved as " + utf8_of(args.result_path) + "\ndialog " + dialog;
+}
+
+ICoreWebView2DeferralVtbl* download_deferral_table();
+
+struct DownloadDeferral {
+    ICoreWebView2Deferral face{download_deferral_table()};
+    LONG references = 1;
+    Held<ICoreWebView2DownloadStartingEventArgs> args;
+    bool completed = false;
+
+    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2Deferral); }
+};
+
+HRESULT STDMETHODCALLTYPE download_deferral_complete(ICoreWebView2Deferral* self) {
+    auto* deferral = self_of<DownloadDeferral>(self);
+    if (deferral->completed) {
+        record("download deferral completed again");
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    }
+    deferral->completed = true;
+    auto* args = self_of<DownloadStartingArgs>(deferral->args.get());
+    if (--args->deferrals_open == 0 && args->handlers_returned) download_decided(*args);
+    return S_OK;
+}
+
+ICoreWebView2DeferralVtbl* download_deferral_table() {
+    static ICoreWebView2DeferralVtbl table = [] {
+        auto made = unplayed_table<DownloadDeferral, ICoreWebView2DeferralVtbl>();
+        made.Complete = download_deferral_complete;
+        return made;
+    }();
+    return &table;
+}
+
+using StartingFace = ICoreWebView2DownloadStartingEventArgs;
+
+HRESULT STDMETHODCALLTYPE starting_get_operation(StartingFace* self,
+                                                 ICoreWebView2DownloadOperation** operation) {
+    if (operation == nullptr) return E_POINTER;
+    ICoreWebView2DownloadOperation* held = self_of<DownloadStartingArgs>(self)->operation.get();
+    held->lpVtbl->AddRef(held);
+    *operation = held;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE download_get_cancel(StartingFace* self, BOOL* cancel) {
+    return give(self_of<DownloadStartingArgs>(self)->cancel, cancel);
+}
+
+HRESULT STDMETHODCALLTYPE download_put_cancel(StartingFace* self, BOOL cancel) {
+    self_of<DownloadStartingArgs>(self)->cancel = cancel;
+    record(std::string("download Cancel=") + (cancel ? "1" : "0"));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE download_get_path(StartingFace* self, LPWSTR* path) {
+    return give_text(self_of<DownloadStartingArgs>(self)->result_path, path);
+}
+
+HRESULT STDMETHODCALLTYPE download_put_path(StartingFace* self, LPCWSTR path) {
+    self_of<DownloadStartingArgs>(self)->result_path = path != nullptr ? path : L"";
+    record("download ResultFilePath=" + utf8_of(path));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE download_get_handled(StartingFace* self, BOOL* handled) {
+    return give(self_of<DownloadStartingArgs>(self)->handled, handled);
+}
+
+HRESULT STDMETHODCALLTYPE download_put_handled(StartingFace* self, BOOL handled) {
+    self_of<DownloadStartingArgs>(self)->handled = handled;
+    record(std::string("download Handled=") + (handled ? "1" : "0"));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE download_get_deferral(StartingFace* self,
+                                                ICoreWebView2Deferral** deferral) {
+    if (deferral == nullptr) return E_POINTER;
+    auto* made = new DownloadDeferral{};
+    made->args.reset(self);
+    ++self_of<DownloadStartingArgs>(self)->deferrals_open;
+    record("download deferral taken");
+    *deferral = &made->face;
+    return S_OK;
+}
+
+ICoreWebView2DownloadStartingEventArgsVtbl* download_starting_table() {
+    static ICoreWebView2DownloadStartingEventArgsVtbl table = [] {
+        auto made =
+            unplayed_table<DownloadStartingArgs, ICoreWebView2DownloadStartingEventArgsVtbl>();
+        made.get_DownloadOperation = starting_get_operation;
+        made.get_Cancel = download_get_cancel;
+        made.put_Cancel = download_put_cancel;
+        made.get_ResultFilePath = download_get_path;
+        made.put_ResultFilePath = download_put_path;
+        made.get_Handled = download_get_handled;
+        made.put_Handled = download_put_handled;
+        made.GetDeferral = download_get_deferral;
+        return made;
+    }();
+    return &table;
+}
+
+// The default path: the user's Downloads folder (the profile's DefaultDownloadFolderPath is
+// "the user's Downloads folder" at first) and the file's name: the one the server or page gave,
+// or, where the driver plays the engine, the next free one it chose.
+std::wstring default_download_path(const std::wstring& name) {
+    wchar_t home[MAX_PATH] = L"";
+    ::GetEnvironmentVariableW(L"USERPROFILE", home, MAX_PATH);
+    return std::wstring(home) + L"\\Downloads\\" + name;
+}
+
+// A download of uri, named name by its server or page, begins. The answer is what the runtime
+// did once the event completed ("saved as <path>" and "dialog shown|hidden", or "cancelled"),
+// or "deferred" while a deferral the program took is open.
+std::string answer_download(WebView* webview, const std::wstring& uri, const std::wstring& name,
+                            const std::wstring& file, const std::wstring& mime_type, INT64 total,
+                            std::optional<DriverRequest> driver_request = std::nullopt) {
+    auto operation = fresh<DownloadOperation>();
+    auto* download = self_of<DownloadOperation>(operation.get());
+    download->uri = uri;
+    download->mime_type = mime_type;
+    download->total = total;
+    download->result_path = default_download_path(file);
+    download->driver_request = driver_request;
+    if (driver_request) {
+        auto& kept = driver_downloads[driver_request->id];
+        kept = std::make_unique<Held<ICoreWebView2DownloadOperation>>();
+        kept->reset(operation.get());
+    }
+    record("download starting " + utf8_of(uri) + " " + utf8_of(name));
+    auto args = fresh<DownloadStartingArgs>();
+    auto* starting = self_of<DownloadStartingArgs>(args.get());
+    starting->operation.reset(operation.get());
+    starting->result_path = download->result_path;
+    fire<ICoreWebView2DownloadStartingEventHandler>(webview, Event::download_starting, args.get());
+    starting->handlers_returned = true;
+    if (starting->deferrals_open > 0) return "deferred";
+    return download_decided(*starting);
+}
+
+// Chromium's progress on a download: its bytes, and its end.
+void download_progressed(const stand_in::JsonObject& fields) {
+    const auto found = driver_downloads.find(fields.integer("id"));
+    if (found == driver_downloads.end()) return;
+    auto* download = self_of<DownloadOperation>(found->second->get());
+    download->received = fields.integer("received", download->received);
+    download->total = fields.integer("total", download->total);
+    const std::string state = fields.utf8("state");
+    if (download->state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+        // Cancelled by the program first: the driver removes what Chromium had finished.
+    } else if (state == "completed") {
+        download->state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+        record("download completed " + utf8_of(download->result_path) + " " +
+               std::to_string(download->received) + " bytes");
+    } else if (state == "canceled") {
+        download->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+        download->reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED;
+        record("download interrupted " + utf8_of(download->uri));
+    } else {
+        return;
+    }
+    driver_downloads.erase(found);
+}
+
 std::string execute(const std::string& line, std::optional<std::string>& body) {
     std::istringstream words(line);
     std::string verb;
@@ -2319,6 +2710,25 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
         int kind = -1;
         if (!(words >> kind)) return "no kind";
         return answer_permission(webview, uri, kind);
+    }
+    // "download <url> <name> [<mime type>]"
+    if (verb == "download" && !first.empty()) {
+        std::string name;
+        std::string mime_type;
+        if (!(words >> name)) return "no name";
+        words >> mime_type;
+        return answer_download(webview, uri, wide_of(name), wide_of(name), wide_of(mime_type), -1);
+    }
+    // "settings": the web view's settings as they are now, one "name=0|1" a line.
+    if (verb == "settings") return shown_settings(*self_of<Settings>(webview->settings.get()));
+    // "autoplay <page url>": the state the web view's profile keeps for the page's origin.
+    if (verb == "autoplay" && !first.empty()) {
+        const Profile* profile = profile_of(webview->browser, webview->profile);
+        const auto found = profile->permissions.find(
+            {COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, permission_origin(uri)});
+        return permission_state_name(found != profile->permissions.end()
+                                         ? found->second
+                                         : COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
     }
     return "unknown command";
 }
@@ -2426,6 +2836,7 @@ void act_on_driver(const stand_in::DriverMessage& message) {
         if (browser != 0 && browser == driver_browser) lose_browser(browser);
         return;
     }
+    if (event == "download-progress") return download_progressed(fields);
     WebView* webview = webview_of_view(fields.integer("view"));
     if (event == "request") return answer_driver_request(webview, fields);
     if (event == "permission") {
@@ -2469,6 +2880,11 @@ void act_on_driver(const stand_in::DriverMessage& message) {
         raise_close_requested(webview);
     } else if (event == "process-failed") {
         answer_process_failed(webview, static_cast<int>(fields.integer("kind")));
+    } else if (event == "download") {
+        // Chromium goes on with it unless told to cancel, as the runtime's download does.
+        answer_download(webview, url, fields.text("name"), fields.text("file"), fields.text("mime"),
+                        fields.integer("total", -1),
+                        DriverRequest{webview->browser, fields.integer("id")});
     } else {
         record("driver event not played: " + message.line);
     }

@@ -15,14 +15,14 @@ namespace {
 constexpr COREWEBVIEW2_PERMISSION_KIND LOCAL_NETWORK_ACCESS =
     COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
 
-void answer(ICoreWebView2PermissionRequestedEventArgs* args) {
+void answer(ICoreWebView2PermissionRequestedEventArgs* args, const AutoplayPages& autoplay) {
     LPWSTR uri = nullptr;
     if (FAILED(args->get_Uri(&uri))) return;
     const std::string origin = os::win32::utf8_of(uri != nullptr ? uri : L"");
     ::CoTaskMemFree(uri);
     COREWEBVIEW2_PERMISSION_KIND kind{};
     if (FAILED(args->get_PermissionKind(&kind))) return;
-    const COREWEBVIEW2_PERMISSION_STATE state = permission_answer(origin, kind);
+    const COREWEBVIEW2_PERMISSION_STATE state = permission_answer(origin, kind, autoplay);
     if (state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) return;
     // Asked again each time, so that no grant outlives the program that gave it in the profile.
     ICoreWebView2PermissionRequestedEventArgs3* third = nullptr;
@@ -39,24 +39,57 @@ void answer(ICoreWebView2PermissionRequestedEventArgs* args) {
 }  // namespace
 
 COREWEBVIEW2_PERMISSION_STATE permission_answer(std::string_view origin,
-                                                COREWEBVIEW2_PERMISSION_KIND kind) {
+                                                COREWEBVIEW2_PERMISSION_KIND kind,
+                                                const AutoplayPages& autoplay) {
     if (kind == LOCAL_NETWORK_ACCESS && is_app_origin_address(origin)) {
+        return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
+    }
+    if (kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY && autoplay.includes &&
+        autoplay.includes(origin)) {
         return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
     }
     return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 }
 
-void answer_permission_requests(ICoreWebView2* view) {
+void answer_permission_requests(ICoreWebView2* view, AutoplayPages autoplay) {
     using Handler = ComHandler<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
                                ICoreWebView2PermissionRequestedEventArgs*>;
     ComReference<Handler> handler(
         Handler::make(IID_ICoreWebView2PermissionRequestedEventHandler,
-                      [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                          if (args != nullptr) answer(args);
+                      [autoplay = std::move(autoplay)](
+                          ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                          if (args != nullptr) answer(args, autoplay);
                           return S_OK;
                       }));
     EventRegistrationToken token{};
     view->add_PermissionRequested(handler.get(), &token);
+}
+
+void allow_autoplay_in_profile(ICoreWebView2* view, const AutoplayPages& autoplay) {
+    ICoreWebView2_13* thirteenth = nullptr;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&thirteenth)))) {
+        return;
+    }
+    ComReference<ICoreWebView2_13> held(thirteenth);
+    ICoreWebView2Profile* profile = nullptr;
+    if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return;
+    ComReference<ICoreWebView2Profile> held_profile(profile);
+    ICoreWebView2Profile4* fourth = nullptr;
+    if (FAILED(profile->QueryInterface(IID_ICoreWebView2Profile4,
+                                       reinterpret_cast<void**>(&fourth)))) {
+        return;
+    }
+    ComReference<ICoreWebView2Profile4> held_fourth(fourth);
+    // Nothing waits for the answers: a state the runtime refused leaves that origin the
+    // runtime's rule, which is all the program could do about it.
+    using Completed = ComHandler<ICoreWebView2SetPermissionStateCompletedHandler, HRESULT>;
+    ComReference<Completed> ignored(Completed::make(
+        IID_ICoreWebView2SetPermissionStateCompletedHandler, [](HRESULT) { return S_OK; }));
+    for (const std::string& origin : autoplay.origins) {
+        fourth->SetPermissionState(COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY,
+                                   os::win32::wide_of(origin).c_str(),
+                                   COREWEBVIEW2_PERMISSION_STATE_ALLOW, ignored.get());
+    }
 }
 
 }  // namespace zelvarion::webview::win32

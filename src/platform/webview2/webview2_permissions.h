@@ -1,5 +1,6 @@
 // What a window's web view answers when content asks for a permission: the start page may reach
-// the timing server on this machine, and everything else is left to the runtime's own rules.
+// the timing server on this machine, the pages that may play sound without a gesture may, and
+// everything else is left to the runtime's own rules.
 #pragma once
 
 #include <windows.h>
@@ -7,15 +8,24 @@
 
 #include <string_view>
 
+#include "platform/webview.h"
+
 namespace zelvarion::webview::win32 {
 
 // The state for a request from origin (as the runtime gives it, UTF-8) of kind: ALLOW for the
-// app origin's access to the local network, DEFAULT (the runtime decides) for anything else.
+// app origin's access to the local network and for autoplay of the pages autoplay includes,
+// DEFAULT (the runtime decides) for anything else.
 COREWEBVIEW2_PERMISSION_STATE permission_answer(std::string_view origin,
-                                                COREWEBVIEW2_PERMISSION_KIND kind);
+                                                COREWEBVIEW2_PERMISSION_KIND kind,
+                                                const AutoplayPages& autoplay);
 
 // Answers view's permission requests with permission_answer, in the handler itself; before the
 // first navigation, since the start page asks at once.
-void answer_permission_requests(ICoreWebView2* view);
+void answer_permission_requests(ICoreWebView2* view, AutoplayPages autoplay);
+
+// Autoplay allowed for autoplay's origins in the view's profile, where the runtime keeps
+// permission states per profile: the runtime reads autoplay from the profile, and pages do not
+// ask for it. Before the first navigation, so the first page already plays.
+void allow_autoplay_in_profile(ICoreWebView2* view, const AutoplayPages& autoplay);
 
 }  // namespace zelvarion::webview::win32

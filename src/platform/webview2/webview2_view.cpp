@@ -574,7 +574,8 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
         return std::unexpected(listening.error());
     }
     listen_to_frames(*state);
-    answer_permission_requests(view);
+    allow_autoplay_in_profile(view, setup.autoplay);
+    answer_permission_requests(view, std::move(setup.autoplay));
     std::unique_ptr<WebView2View> made(new WebView2View(state));
     if (!setup.injected_script.empty()) {
         if (auto added = add_document_script(view, setup.injected_script); !added) {

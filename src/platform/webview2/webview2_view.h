@@ -38,6 +38,7 @@ struct ViewSetup {
     // profile, which every web view of the profile shares: a window with a theme of its own
     // gets the profile of that theme, where the runtime offers profiles by name.
     std::optional<ThemeName> theme;
+    AutoplayPages autoplay;
     ViewEvents events;
 };
 

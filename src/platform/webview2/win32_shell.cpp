@@ -207,7 +207,8 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
     const int generation = generation_;
     auto view = win32::WebView2View::create(
         environment, window.window,
-        win32::ViewSetup{&record, std::move(script), window.extras.theme, std::move(events)});
+        win32::ViewSetup{&record, std::move(script), window.extras.theme, settings_.autoplay,
+                         std::move(events)});
     if (!view) return std::unexpected(view.error());
     ShellWindow* made_for = windows_.find(id);
     if (made_for == nullptr) {
