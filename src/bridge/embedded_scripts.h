@@ -16,5 +16,6 @@ extern const std::string_view page_behaviour;
 extern const std::string_view replacements;
 extern const std::string_view page_load;
 extern const std::string_view file_drop_webview2;
+extern const std::string_view link_follow_webkit;
 
 }  // namespace zelvarion::bridge::scripts

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/window_record.h"
+#include "downloads/download_outcome.h"
 #include "platform/posted_text.h"
 #include "platform/window_operations.h"
 
@@ -113,6 +114,8 @@ struct ShellCallbacks {
     std::function<void(const WindowHandle&)> on_web_process_unresponsive;
     // A text the page posted on the message channel; called on the event-loop thread.
     std::function<void(const WindowHandle&, PostedText)> on_page_message;
+    // A download started by a page of the window has ended, saved or not; event-loop thread.
+    std::function<void(const WindowHandle&, const downloads::DownloadOutcome&)> on_download_ended;
     // The button of the open notice was clicked; called on the event-loop thread.
     std::function<void()> on_notice_button;
     // The script every top-level document of the window gets before its own script runs.
@@ -185,6 +188,10 @@ struct WindowRequest {
 
 // Opens a link with the desktop's default handler for its scheme; fails with the system's words.
 std::expected<void, std::string> open_with_default_handler(const std::string& link);
+
+// Shows the folder in the desktop's file manager (its default handler for folders); fails with
+// the system's words.
+std::expected<void, std::string> open_folder(const std::string& folder);
 
 // Opens the link with the named program through the desktop's own search for programs, where
 // it has one (Windows: the shell's, which knows the programs registered under App Paths); the

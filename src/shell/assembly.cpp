@@ -21,6 +21,7 @@
 #include "server/server_start.h"
 #include "shell/autoplay_origins.h"
 #include "shell/detached_thread.h"
+#include "shell/download_notices.h"
 #include "shell/hooks.h"
 #include "shell/server_restart.h"
 #include "shell/server_watch.h"
@@ -80,7 +81,8 @@ bridge::ShellScope make_shell_scope() {
 // shell is reached only on the event loop, while the loop runs: it is set before.
 ServerRestart* make_server_restart(ConsoleLog log, webview::Shell* const* shell,
                                    std::shared_ptr<std::shared_ptr<webview::EventLoop>> loop,
-                                   bool start_notice_open) {
+                                   bool start_notice_open,
+                                   std::shared_ptr<DownloadNotices> downloads) {
     // The start-up's own probe, launch and wait, with its console lines.
     auto launch = [log = std::move(log)] {
         return get_server_answering(log, ServerStartSteps::system());
@@ -88,13 +90,18 @@ ServerRestart* make_server_restart(ConsoleLog log, webview::Shell* const* shell,
     return new ServerRestart(
         ServerRestart::Ports{
             .show_notice =
-                [shell](webview::WindowId window, const std::string& title,
-                        const std::string& message, const std::string& button) {
+                [shell, downloads](webview::WindowId window, const std::string& title,
+                                   const std::string& message, const std::string& button) {
+                    downloads->other_notice_shown();
                     (*shell)->show_notice(window, title, message, button);
                 },
             .set_notice_message =
                 [shell](const std::string& message) { (*shell)->set_notice_message(message); },
-            .close_notice = [shell] { (*shell)->close_notice(); },
+            .close_notice =
+                [shell, downloads] {
+                    downloads->other_notice_shown();
+                    (*shell)->close_notice();
+                },
             .launch = std::move(launch),
             .start_worker = spawn_detached_thread,
             .post_to_loop = [loop](std::function<void()> work) { (*loop)->post(std::move(work)); },
@@ -173,8 +180,22 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     bridge::Bridge* const page_bridge = make_bridge(host).release();
     webview::Shell* shell_of_run = nullptr;
     auto loop_of_run = std::make_shared<std::shared_ptr<webview::EventLoop>>();
-    ServerRestart* const server_restart =
-        make_server_restart(std::move(log), &shell_of_run, loop_of_run, notice.has_value());
+    ServerRestart* server_restart = nullptr;
+    auto download_notices = std::make_shared<DownloadNotices>(DownloadNotices::Ports{
+        .show_notice =
+            [&shell_of_run](webview::WindowId window, const std::string& title,
+                            const std::string& message, const std::optional<std::string>& button) {
+                shell_of_run->show_notice(window, title, message, button);
+            },
+        .set_notice_message =
+            [&shell_of_run](const std::string& message) {
+                shell_of_run->set_notice_message(message);
+            },
+        .open_folder = webview::open_folder,
+        .replaced_other = [&server_restart] { server_restart->notice_replaced(); },
+    });
+    server_restart = make_server_restart(std::move(log), &shell_of_run, loop_of_run,
+                                         notice.has_value(), download_notices);
     ServerWatch* const server_watch = make_server_watch(host, loop_of_run, server_restart);
     auto web_process_watch = std::make_shared<WebProcessWatch>(WebProcessWatch::Ports{
         .write_stderr_line = [host](std::string_view line) { host->write_stderr_line(line); },
@@ -243,7 +264,15 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                 [page_bridge](const webview::WindowHandle& window, webview::PostedText text) {
                     page_bridge->on_message(bridge::WindowId{window.id()}, std::move(text));
                 },
-            .on_notice_button = [server_restart] { server_restart->launch_clicked(); },
+            .on_download_ended =
+                [download_notices](const webview::WindowHandle& window,
+                                   const downloads::DownloadOutcome& outcome) {
+                    download_notices->download_ended(window.id(), outcome);
+                },
+            .on_notice_button =
+                [server_restart, download_notices] {
+                    if (!download_notices->button_clicked()) server_restart->launch_clicked();
+                },
             .injected_script =
                 [page_bridge, &shell_of_run](const webview::WindowHandle& window,
                                              const config::WindowRecord& record) {

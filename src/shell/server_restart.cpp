@@ -72,6 +72,11 @@ void ServerRestart::window_destroyed(webview::WindowId window) {
     if (phase_ != Phase::Idle && lost_window_ == window) phase_ = Phase::Idle;
 }
 
+void ServerRestart::notice_replaced() {
+    notice_open_ = false;
+    ++notice_;
+}
+
 void ServerRestart::launch_clicked() {
     // A click the notice reported before it closed; and one launch at a time.
     if (!notice_open_ || launching_) return;

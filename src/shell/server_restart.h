@@ -51,6 +51,9 @@ class ServerRestart {
     // Event-loop thread. A page of the server is shown: the server is back.
     void server_page_shown();
     void window_destroyed(webview::WindowId window);
+    // Event-loop thread. Another notice took the place of the open one: its button and its
+    // closing are no longer this one's.
+    void notice_replaced();
     // Event-loop thread. The notice's button: a launch on a worker, unless one is under way.
     void launch_clicked();
 

@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_response.h"
+#include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_file_drop.h"
 #include "platform/gtk/gtk_window_operations.h"
@@ -175,6 +176,15 @@ std::expected<void, std::string> GtkShell::set_up() {
     webkit_security_manager_register_uri_scheme_as_secure(security, settings_.app_scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                 settings_.app_scheme.c_str());
+
+    gtk::take_downloads(
+        context_, [this](WebKitWebView* view, const downloads::DownloadOutcome& outcome) {
+            for (const auto& [id, window] : windows_) {
+                if (window->view == view && settings_.callbacks.on_download_ended) {
+                    settings_.callbacks.on_download_ended(handle_of(*window), outcome);
+                }
+            }
+        });
 
     GtkSettings* toolkit_settings = gtk_settings_get_default();
     system_dark_ = gtk::system_prefers_dark();
@@ -373,6 +383,7 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
                          raw);
         webkit_user_content_manager_register_script_message_handler(content, "ipc");
     }
+    gtk::add_link_watch(content);
     if (settings_.callbacks.injected_script) {
         const std::string script = settings_.callbacks.injected_script(handle_of(*raw), record);
         WebKitUserScript* user_script =
@@ -390,6 +401,7 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     g_object_unref(view_settings);
     g_object_unref(content);
     g_signal_connect(raw->view, "create", G_CALLBACK(on_create), raw);
+    gtk::follow_links_as_downloads_first(raw->view);
     if (module_channel_) {
         g_signal_connect(raw->view, "user-message-received", G_CALLBACK(on_user_message), raw);
     }

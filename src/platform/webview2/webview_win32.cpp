@@ -44,6 +44,10 @@ std::expected<void, std::string> open_with_default_handler(const std::string& li
     return shell_open(os::win32::wide_of(link), nullptr);
 }
 
+std::expected<void, std::string> open_folder(const std::string& folder) {
+    return shell_open(os::win32::wide_of(folder), nullptr);
+}
+
 std::optional<std::expected<void, std::string>> open_with_named_program(std::string_view program,
                                                                         const std::string& link) {
     // Quoted as one argument: a link with spaces or quotation marks must not become options

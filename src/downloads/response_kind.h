@@ -1,0 +1,18 @@
+// Whether an answer to a followed link is a file to save or a page to show.
+#pragma once
+
+#include <string_view>
+
+namespace zelvarion::downloads {
+
+// True for a Content-Disposition that asks for the answer to be saved ("attachment", with or
+// without parameters, in any case).
+bool asks_to_be_saved(std::string_view content_disposition);
+
+// What the engine would do with the answer had it followed the link itself: save an attachment
+// or a type it cannot show, show the rest.
+inline bool save_answer(bool attachment, bool engine_shows_type) {
+    return attachment || !engine_shows_type;
+}
+
+}  // namespace zelvarion::downloads

@@ -1,0 +1,32 @@
+#include "shell/download_notices.h"
+
+#include "console/download_notice.h"
+
+namespace zelvarion::shell {
+
+void DownloadNotices::download_ended(webview::WindowId window,
+                                     const downloads::DownloadOutcome& outcome) {
+    if (!folder_ && ports_.replaced_other) ports_.replaced_other();
+    const std::string message = download_notice::message(outcome);
+    if (outcome.saved) {
+        ports_.show_notice(window, std::string(download_notice::SAVED_TITLE), message,
+                           std::string(download_notice::OPEN_FOLDER_BUTTON));
+        folder_ = outcome.folder;
+    } else {
+        ports_.show_notice(window, std::string(download_notice::FAILED_TITLE), message,
+                           std::nullopt);
+        // Its own still, without a button: the next download replaces it as one of its own.
+        folder_ = std::string();
+    }
+}
+
+bool DownloadNotices::button_clicked() {
+    if (!folder_) return false;
+    if (folder_->empty()) return true;
+    if (auto opened = ports_.open_folder(*folder_); !opened) {
+        ports_.set_notice_message(download_notice::folder_not_opened(*folder_, opened.error()));
+    }
+    return true;
+}
+
+}  // namespace zelvarion::shell
