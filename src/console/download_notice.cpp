@@ -27,7 +27,29 @@ std::string reason(const downloads::DownloadOutcome& outcome) {
     return {};
 }
 
+std::string_view short_reason(downloads::DownloadFailure failure) {
+    using downloads::DownloadFailure;
+    switch (failure) {
+        case DownloadFailure::FolderNotWritable:
+            return "Ordner nicht beschreibbar";
+        case DownloadFailure::DiskFull:
+            return "Datenträger voll";
+        case DownloadFailure::ServerError:
+            return "Serverfehler";
+        case DownloadFailure::ConnectionLost:
+            return "Verbindung abgebrochen";
+        case DownloadFailure::Cancelled:
+            return "abgebrochen";
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string title(const downloads::DownloadOutcome& outcome) {
+    if (outcome.saved) return quoted(outcome.name) + " gespeichert";
+    return quoted(outcome.name) + " nicht gespeichert – " + std::string(short_reason(outcome.failure));
+}
 
 std::string message(const downloads::DownloadOutcome& outcome) {
     if (outcome.saved) {

@@ -9,11 +9,13 @@
 
 namespace zelvarion::download_notice {
 
-inline constexpr std::string_view SAVED_TITLE = "Download gespeichert";
-inline constexpr std::string_view FAILED_TITLE = "Download fehlgeschlagen";
 inline constexpr std::string_view OPEN_FOLDER_BUTTON = "Ordner öffnen";
 // The name of a download whose given name leaves nothing usable.
 inline constexpr std::string_view FALLBACK_NAME = "Download";
+
+// The notice's title, which names the file and, for a failure, the reason in short:
+// "„Ergebnis (1).csv“ gespeichert", "„Ergebnis.csv“ nicht gespeichert – Datenträger voll".
+std::string title(const downloads::DownloadOutcome& outcome);
 
 // "„Ergebnis (1).csv“ wurde im Ordner „/home/anna/Downloads“ gespeichert." or why it was not.
 std::string message(const downloads::DownloadOutcome& outcome);

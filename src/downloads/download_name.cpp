@@ -102,7 +102,10 @@ std::string fitted(std::string_view name, std::string_view suffix) {
     }
     const std::size_t room = NAME_BYTES_LIMIT - suffix.size() - extension.size();
     std::string result(cut(stem, room));
-    while (!result.empty() && trimmed(result.back())) result.pop_back();
+    // A cut may leave a dot or space at the end of the stem, which Windows would drop.
+    if (result.size() < stem.size()) {
+        while (!result.empty() && trimmed(result.back())) result.pop_back();
+    }
     result.append(suffix);
     result.append(extension);
     return result;

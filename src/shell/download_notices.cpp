@@ -9,11 +9,11 @@ void DownloadNotices::download_ended(webview::WindowId window,
     if (!folder_ && ports_.replaced_other) ports_.replaced_other();
     const std::string message = download_notice::message(outcome);
     if (outcome.saved) {
-        ports_.show_notice(window, std::string(download_notice::SAVED_TITLE), message,
+        ports_.show_notice(window, download_notice::title(outcome), message,
                            std::string(download_notice::OPEN_FOLDER_BUTTON));
         folder_ = outcome.folder;
     } else {
-        ports_.show_notice(window, std::string(download_notice::FAILED_TITLE), message,
+        ports_.show_notice(window, download_notice::title(outcome), message,
                            std::nullopt);
         // Its own still, without a button: the next download replaces it as one of its own.
         folder_ = std::string();

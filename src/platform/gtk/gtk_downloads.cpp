@@ -58,11 +58,15 @@ DownloadFailure failure_of_errno(int error) {
                                               : DownloadFailure::FolderNotWritable;
 }
 
-// WebKit names a failed write only as a destination error: the folder tells which it was.
-DownloadFailure destination_failure(const std::string& folder) {
+// WebKit names a failed write only as a destination error, in the words of the system's error
+// ("Error writing to file: No space left on device"); the partial file is gone by then, so the
+// folder's free space may not tell.
+DownloadFailure destination_failure(const GError* error, const std::string& folder) {
+    for (const int full : {ENOSPC, EDQUOT}) {
+        if (std::strstr(error->message, g_strerror(full)) != nullptr) return DownloadFailure::DiskFull;
+    }
     struct statvfs space {};
-    if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
-        return DownloadFailure::DiskFull;
+    if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return DownloadFailure::DiskFull;
     return DownloadFailure::FolderNotWritable;
 }
 
@@ -140,7 +144,7 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
         job.failure = DownloadFailure::Cancelled;
     } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) {
-        job.failure = destination_failure(job.folder);
+        job.failure = destination_failure(error, job.folder);
     } else {
         job.failure = DownloadFailure::ConnectionLost;
     }

@@ -1,0 +1,152 @@
+"""Downloads of the timing user interface: every export is kept in the user's download folder
+under a free name, the window's notice says where it went or why it failed, nothing half-written
+stays behind, and the page's live feeds go on through an export."""
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from downloads_feeds_server import LARGE_EXPORT_BYTES, TimingUiServer, export_body
+from zelvarion_testing import gui
+
+RESULTS_COLOUR = (0x8B, 0x1F, 0x6F)
+
+
+def download_folder_in_settings(workspace, folder: Path) -> None:
+    """Names folder as the user's XDG download folder, as xdg-user-dirs writes it."""
+    config = workspace.root / "user" / "config"
+    config.mkdir(parents=True, exist_ok=True)
+    (config / "user-dirs.dirs").write_text(f'XDG_DOWNLOAD_DIR="{folder}"\n')
+
+
+def notices(pid: int) -> list[gui.Window]:
+    return [w for w in gui.windows_of(pid) if w.title.startswith("„")]
+
+
+def wait_for_notice(pid: int, title: str) -> gui.Window:
+    try:
+        return gui.wait_until(lambda: next((w for w in notices(pid) if w.title == title), None),
+                              gui.WINDOW_TIMEOUT, f"the notice {title!r}")
+    except AssertionError as error:
+        raise AssertionError(f"{error}; notices shown: {[w.title for w in notices(pid)]}") from None
+
+
+def press_in_page(window: gui.Window, key: str) -> None:
+    gui.press(window, key)
+
+
+def wait_for_feeds(server: TimingUiServer, since: dict[str, int] | None = None) -> dict[str, int]:
+    """Waits until both feeds have brought ten results more than since (or any at all)."""
+    base = since or {"sse": 0, "ws": 0}
+    return server.wait_for_report(lambda r: r.get("sse", 0) >= base["sse"] + 10 and r.get("ws", 0) >= base["ws"] + 10,
+                                  gui.WINDOW_TIMEOUT, "both live feeds counting")
+
+
+def test_two_exports_leave_two_files_and_the_feeds_keep_counting(workspace):
+    folder = workspace.root / "Exporte"  # not there yet: made by the first download
+    download_folder_in_settings(workspace, folder)
+    with TimingUiServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        before = wait_for_feeds(server)
+
+        press_in_page(window, "e")
+        first_notice = wait_for_notice(run.pid, "„Ergebnisse.csv“ gespeichert")
+        assert gui.transient_for(first_notice) == window.id
+        press_in_page(window, "e")
+        wait_for_notice(run.pid, "„Ergebnisse (1).csv“ gespeichert")
+        press_in_page(window, "b")
+        wait_for_notice(run.pid, "„Liste.csv“ gespeichert")
+
+        # Both feeds went on: more results, no error, the event source still open.
+        after = wait_for_feeds(server, since=before)
+        assert after["sseErrors"] == 0 and after["sseState"] == 1 and after["wsState"] == 1, after
+        assert len(server.seen("/events")) == 1, "the event source had to connect again"
+        assert len(server.seen("/")) == 1, "the page was loaded again"
+
+    assert sorted(os.listdir(folder)) == ["Ergebnisse (1).csv", "Ergebnisse.csv", "Liste.csv"]
+    assert (folder / "Ergebnisse.csv").read_bytes() == export_body(1)
+    assert (folder / "Ergebnisse (1).csv").read_bytes() == export_body(2)
+    assert (folder / "Liste.csv").read_text() == "Platz;Name;Zeit\n1;Anna Läufer;00:41:12\n"
+
+
+def test_without_download_folder_in_the_settings_exports_go_to_downloads_in_home(workspace):
+    home_downloads = workspace.root / "user" / "home" / "Downloads"
+    existing = home_downloads / "Ergebnisse.csv"
+    home_downloads.mkdir(parents=True)
+    existing.write_text("vom Vortag\n")
+    with TimingUiServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        wait_for_feeds(server)
+        press_in_page(window, "e")
+        wait_for_notice(run.pid, "„Ergebnisse (1).csv“ gespeichert")
+    assert existing.read_text() == "vom Vortag\n"
+    assert (home_downloads / "Ergebnisse (1).csv").read_bytes() == export_body(1)
+
+
+def test_a_link_to_a_page_still_shows_the_page(workspace):
+    download_folder_in_settings(workspace, workspace.root / "Exporte")
+    with TimingUiServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        wait_for_feeds(server)
+        press_in_page(window, "p")
+        gui.wait_for_colour(window, RESULTS_COLOUR, name="results-page")
+        assert not notices(run.pid)
+    assert not (workspace.root / "Exporte").exists() or not os.listdir(workspace.root / "Exporte")
+
+
+@pytest.mark.parametrize("key, title", [
+    ("f", "„Fehler.csv“ nicht gespeichert – Serverfehler"),
+    ("x", "„Abbruch.csv“ nicht gespeichert – Verbindung abgebrochen"),
+])
+def test_a_failed_download_says_why_and_leaves_nothing(workspace, key, title):
+    folder = workspace.root / "Exporte"
+    download_folder_in_settings(workspace, folder)
+    with TimingUiServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        before = wait_for_feeds(server)
+        press_in_page(window, key)
+        wait_for_notice(run.pid, title)
+        wait_for_feeds(server, since=before)
+    assert not folder.exists() or os.listdir(folder) == []
+
+
+@pytest.fixture
+def small_file_system(workspace):
+    """Mounts a file system of its own on a folder of the workspace; yields a mounter."""
+    mounted: list[Path] = []
+
+    def mount(folder: Path, options: str) -> Path:
+        folder.mkdir(parents=True)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(folder)],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            pytest.skip(f"a tmpfs cannot be mounted here: {done.stderr.strip()}")
+        mounted.append(folder)
+        return folder
+
+    yield mount
+    for folder in reversed(mounted):
+        subprocess.run(["umount", "-l", str(folder)], check=False)
+
+
+@pytest.mark.parametrize("options, title", [
+    (f"size={LARGE_EXPORT_BYTES // 4}", "„Gross.csv“ nicht gespeichert – Datenträger voll"),
+    ("size=1m,ro", "„Gross.csv“ nicht gespeichert – Ordner nicht beschreibbar"),
+])
+def test_a_full_or_read_only_folder_gives_the_notices_error_and_no_partial_file(workspace, small_file_system,
+                                                                                options, title):
+    folder = small_file_system(workspace.root / "Exporte", options)
+    download_folder_in_settings(workspace, folder)
+    with TimingUiServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        wait_for_feeds(server)
+        press_in_page(window, "l")
+        wait_for_notice(run.pid, title)
+    assert os.listdir(folder) == []
