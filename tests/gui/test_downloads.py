@@ -4,6 +4,8 @@ stays behind, and the page's live feeds go on through an export."""
 
 import os
 import subprocess
+import textwrap
+import time
 from pathlib import Path
 
 import pytest
@@ -70,6 +72,49 @@ def test_two_exports_leave_two_files_and_the_feeds_keep_counting(workspace):
     assert (folder / "Ergebnisse.csv").read_bytes() == export_body(1)
     assert (folder / "Ergebnisse (1).csv").read_bytes() == export_body(2)
     assert (folder / "Liste.csv").read_text() == "Platz;Name;Zeit\n1;Anna Läufer;00:41:12\n"
+
+
+def install_file_manager(workspace) -> Path:
+    """A stand-in file manager as the desktop's handler for folders; yields its record."""
+    root = workspace.root
+    record = root / "file-manager.txt"
+    tool = root / "file-manager"
+    tool.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {record}\n")
+    tool.chmod(0o755)
+    applications = root / "user" / "data" / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    (applications / "zelvarion-test-folders.desktop").write_text(textwrap.dedent(f"""\
+        [Desktop Entry]
+        Type=Application
+        Name=Folder recorder
+        Exec={tool} %u
+        MimeType=inode/directory;
+        """))
+    config = root / "user" / "config"
+    config.mkdir(parents=True, exist_ok=True)
+    (config / "mimeapps.list").write_text("[Default Applications]\ninode/directory=zelvarion-test-folders.desktop\n")
+    return record
+
+
+def test_the_notices_button_shows_the_folder_in_the_file_manager(workspace):
+    folder = workspace.root / "Ergebnis Ordner"
+    download_folder_in_settings(workspace, folder)
+    record = install_file_manager(workspace)
+    with TimingUiServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        wait_for_feeds(server)
+        press_in_page(window, "e")
+        notice = wait_for_notice(run.pid, "„Ergebnisse.csv“ gespeichert")
+        # The window manager may make the notice active a moment before its focus is there.
+        for _ in range(10):
+            gui.press(notice, "Return")
+            if record.exists():
+                break
+            time.sleep(1.0)
+        gui.wait_until(record.exists, gui.WINDOW_TIMEOUT, "the file manager started")
+    # GIO hands a local folder to the handler as its path; a second press may have shown it again.
+    assert set(record.read_text().splitlines()) == {str(folder)}
 
 
 def test_without_download_folder_in_the_settings_exports_go_to_downloads_in_home(workspace):
