@@ -98,6 +98,8 @@ bench: build
 		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages $(BUILD)/bench/libstartup_marks.so 9
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/round_trip_costs.py \
 		$(BUILD)/bench/bare_engine $(BUILD)/src/zelvarion-test-pages 3
+	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/download_rate.py \
+		$(BUILD)/src/zelvarion $(BUILD)/bench/libloop_heartbeat.so 5
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/children_load.py \
 		$(BUILD)/src/zelvarion-test-pages 3
 	tests/run-isolated tests/run-with-display /usr/bin/python3 bench/race_screen.py \

@@ -48,7 +48,8 @@ std::string_view short_reason(downloads::DownloadFailure failure) {
 
 std::string title(const downloads::DownloadOutcome& outcome) {
     if (outcome.saved) return quoted(outcome.name) + " gespeichert";
-    return quoted(outcome.name) + " nicht gespeichert – " + std::string(short_reason(outcome.failure));
+    return quoted(outcome.name) + " nicht gespeichert – " +
+           std::string(short_reason(outcome.failure));
 }
 
 std::string message(const downloads::DownloadOutcome& outcome) {

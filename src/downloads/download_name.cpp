@@ -151,7 +151,11 @@ std::string safe_download_name(std::string_view given) {
     if (first == std::string::npos) return std::string(download_notice::FALLBACK_NAME);
     name.erase(0, first);
     while (trimmed(name.back())) name.pop_back();
-    if (windows_device_name(name)) name.insert(0, "_");
+    if (windows_device_name(name)) {
+        std::string prefixed(1, '_');
+        prefixed.append(name);
+        name = std::move(prefixed);
+    }
     std::string result = fitted(name, "");
     if (result.empty() || result.front() == '.') {
         return std::string(download_notice::FALLBACK_NAME);
@@ -166,8 +170,10 @@ std::string numbered_name(const std::string& safe_name, unsigned attempt) {
 
 std::string temporary_name_pattern(const std::string& safe_name) {
     constexpr std::string_view suffix = ".XXXXXX.part";
-    return "." + std::string(cut(safe_name, NAME_BYTES_LIMIT - 1 - suffix.size())) +
-           std::string(suffix);
+    std::string pattern(1, '.');
+    pattern.append(cut(safe_name, NAME_BYTES_LIMIT - 1 - suffix.size()));
+    pattern.append(suffix);
+    return pattern;
 }
 
 }  // namespace zelvarion::downloads

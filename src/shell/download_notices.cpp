@@ -13,8 +13,7 @@ void DownloadNotices::download_ended(webview::WindowId window,
                            std::string(download_notice::OPEN_FOLDER_BUTTON));
         folder_ = outcome.folder;
     } else {
-        ports_.show_notice(window, download_notice::title(outcome), message,
-                           std::nullopt);
+        ports_.show_notice(window, download_notice::title(outcome), message, std::nullopt);
         // Its own still, without a button: the next download replaces it as one of its own.
         folder_ = std::string();
     }

@@ -18,7 +18,11 @@ namespace {
 bool valid_utf8(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
         if (length == 0 || at + length > text.size()) return false;
         for (std::size_t i = 1; i < length; ++i) {
             if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return false;
@@ -29,8 +33,8 @@ bool valid_utf8(const std::string& text) {
 }
 
 TEST(DownloadName, HostileNamesBecomeOneSafeName) {
-    const std::string ae = "\xC3\xA4";         // ä, two bytes
-    const std::string euro = "\xE2\x82\xAC";   // €, three bytes
+    const std::string ae = "\xC3\xA4";        // ä, two bytes
+    const std::string euro = "\xE2\x82\xAC";  // €, three bytes
     const struct {
         std::string given;
         std::string safe;
@@ -51,15 +55,27 @@ TEST(DownloadName, HostileNamesBecomeOneSafeName) {
         {"Liste.csv...", "Liste.csv"},
         {std::string("a\0b.csv", 7), "a_b.csv"},
         {"a\nb\r\t.csv", "a_b__.csv"},
-        {"a\x7F" "b.csv", "a_b.csv"},
-        {"a\xC2\x85" "b.csv", "a_b.csv"},   // NEL, a C1 control
-        {"exe\xE2\x80\xAE" "vsc.txt", "exe_vsc.txt"},  // right-to-left override
-        {"a\xE2\x81\xA6" "b.csv", "a_b.csv"},           // isolate
+        {"a\x7F"
+         "b.csv",
+         "a_b.csv"},
+        {"a\xC2\x85"
+         "b.csv",
+         "a_b.csv"},  // NEL, a C1 control
+        {"exe\xE2\x80\xAE"
+         "vsc.txt",
+         "exe_vsc.txt"},  // right-to-left override
+        {"a\xE2\x81\xA6"
+         "b.csv",
+         "a_b.csv"},  // isolate
         {"a<b>c:d\"e|f?g*h.csv", "a_b_c_d_e_f_g_h.csv"},
-        {"\xFF\xFE" "daten.csv", "__daten.csv"},        // not UTF-8
-        {"a\xC3" ".csv", "a_.csv"},                     // cut inside a character
-        {"\xED\xA0\x80.csv", "___.csv"},                // a surrogate's encoding
-        {"\xC0\xAF.csv", "__.csv"},                     // an over-long "/"
+        {"\xFF\xFE"
+         "daten.csv",
+         "__daten.csv"},  // not UTF-8
+        {"a\xC3"
+         ".csv",
+         "a_.csv"},                       // cut inside a character
+        {"\xED\xA0\x80.csv", "___.csv"},  // a surrogate's encoding
+        {"\xC0\xAF.csv", "__.csv"},       // an over-long "/"
         {"CON", "_CON"},
         {"con.txt", "_con.txt"},
         {"NUL.tar.gz", "_NUL.tar.gz"},
@@ -87,8 +103,21 @@ TEST(DownloadName, AnOverLongNameIsCutBeforeItsExtensionBetweenCharacters) {
     } cases[] = {
         {std::string(300, 'a') + ".csv", 251},
         {std::string(251, 'a') + ".csv", 251},
-        {std::string(1, 'b') + [&] { std::string s; for (int i = 0; i < 200; ++i) s += ae; return s; }() + ".csv", 251},
-        {[&] { std::string s; for (int i = 0; i < 200; ++i) s += ae; return s; }() + ".csv", 250},
+        {std::string(1, 'b') +
+             [&] {
+                 std::string s;
+                 for (int i = 0; i < 200; ++i) s += ae;
+                 return s;
+             }() +
+             ".csv",
+         251},
+        {[&] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += ae;
+             return s;
+         }() +
+             ".csv",
+         250},
     };
     for (const auto& c : cases) {
         const std::string safe = safe_download_name(c.given);
@@ -103,7 +132,8 @@ TEST(DownloadName, AnOverLongNameIsCutBeforeItsExtensionBetweenCharacters) {
     EXPECT_EQ(safe.size(), 255u);
     EXPECT_TRUE(safe.starts_with("x.eee"));
     // The numbers still fit within the limit, and the extension stays.
-    const std::string numbered = numbered_name(safe_download_name(std::string(300, 'a') + ".csv"), 12);
+    const std::string numbered =
+        numbered_name(safe_download_name(std::string(300, 'a') + ".csv"), 12);
     EXPECT_EQ(numbered.size(), 255u);
     EXPECT_TRUE(numbered.ends_with(" (12).csv")) << numbered;
 }
@@ -166,10 +196,12 @@ struct Folder {
 
 TEST(DownloadPlacement, TheFileTakesTheFirstFreeNumberAndNeverReplacesOne) {
     Folder folder{{"/d/.tmp", "/d/Liste.csv", "/d/Liste (1).csv", "/d/Liste (3).csv"}, {}};
-    const auto rename = [&](const std::string& from, const std::string& to) { return folder.rename(from, to); };
+    const auto rename = [&](const std::string& from, const std::string& to) {
+        return folder.rename(from, to);
+    };
     EXPECT_EQ(place_download("/d/.tmp", "/d", "Liste.csv", rename), "Liste (2).csv");
-    EXPECT_EQ(folder.files, (std::set<std::string>{"/d/Liste.csv", "/d/Liste (1).csv", "/d/Liste (2).csv",
-                                                    "/d/Liste (3).csv"}));
+    EXPECT_EQ(folder.files, (std::set<std::string>{"/d/Liste.csv", "/d/Liste (1).csv",
+                                                   "/d/Liste (2).csv", "/d/Liste (3).csv"}));
     folder.files.insert("/d/.tmp2");
     EXPECT_EQ(place_download("/d/.tmp2", "/d/", "Neu.csv", rename), "Neu.csv");
 
@@ -201,7 +233,27 @@ TEST(ResponseKind, AnAttachmentOrATypeTheEngineCannotShowIsSaved) {
         {"", false},
         {"attachments", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(asks_to_be_saved(c.disposition), c.attachment) << c.disposition;
+    for (const auto& c : cases)
+        EXPECT_EQ(asks_to_be_saved(c.disposition), c.attachment) << c.disposition;
+    const struct {
+        const char* type;
+        bool shown;
+    } types[] = {
+        {"text/html", true},
+        {"text/html; charset=utf-8", true},
+        {"TEXT/CSV", true},
+        {"image/png", true},
+        {"application/xhtml+xml", true},
+        {"application/pdf", true},
+        {"video/webm", true},
+        {"application/json ; x=1", true},
+        {"application/octet-stream", false},
+        {"application/zip", false},
+        {"application/vnd.ms-excel", false},
+        {"", false},
+        {"application/xml-dtd", false},
+    };
+    for (const auto& t : types) EXPECT_EQ(engine_shows_type(t.type), t.shown) << t.type;
     EXPECT_TRUE(save_answer(true, true));
     EXPECT_TRUE(save_answer(false, false));
     EXPECT_FALSE(save_answer(false, true));
@@ -239,10 +291,14 @@ TEST(DownloadNotice, SaysWhereTheFileWentOrWhyItFailed) {
         const char* title;
     } titles[] = {
         {{true, "Liste (1).csv", "/d"}, "„Liste (1).csv“ gespeichert"},
-        {{false, "Liste.csv", "/d", F::FolderNotWritable}, "„Liste.csv“ nicht gespeichert – Ordner nicht beschreibbar"},
-        {{false, "Liste.csv", "/d", F::DiskFull}, "„Liste.csv“ nicht gespeichert – Datenträger voll"},
-        {{false, "Liste.csv", "/d", F::ServerError, 503}, "„Liste.csv“ nicht gespeichert – Serverfehler"},
-        {{false, "Liste.csv", "/d", F::ConnectionLost}, "„Liste.csv“ nicht gespeichert – Verbindung abgebrochen"},
+        {{false, "Liste.csv", "/d", F::FolderNotWritable},
+         "„Liste.csv“ nicht gespeichert – Ordner nicht beschreibbar"},
+        {{false, "Liste.csv", "/d", F::DiskFull},
+         "„Liste.csv“ nicht gespeichert – Datenträger voll"},
+        {{false, "Liste.csv", "/d", F::ServerError, 503},
+         "„Liste.csv“ nicht gespeichert – Serverfehler"},
+        {{false, "Liste.csv", "/d", F::ConnectionLost},
+         "„Liste.csv“ nicht gespeichert – Verbindung abgebrochen"},
         {{false, "Liste.csv", "/d", F::Cancelled}, "„Liste.csv“ nicht gespeichert – abgebrochen"},
     };
     for (const auto& c : titles) EXPECT_EQ(download_notice::title(c.outcome), c.title);

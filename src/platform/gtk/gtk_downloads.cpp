@@ -63,10 +63,12 @@ DownloadFailure failure_of_errno(int error) {
 // folder's free space may not tell.
 DownloadFailure destination_failure(const GError* error, const std::string& folder) {
     for (const int full : {ENOSPC, EDQUOT}) {
-        if (std::strstr(error->message, g_strerror(full)) != nullptr) return DownloadFailure::DiskFull;
+        if (std::strstr(error->message, g_strerror(full)) != nullptr)
+            return DownloadFailure::DiskFull;
     }
     struct statvfs space {};
-    if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return DownloadFailure::DiskFull;
+    if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
+        return DownloadFailure::DiskFull;
     return DownloadFailure::FolderNotWritable;
 }
 
@@ -98,8 +100,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
                                       ? soup_message_headers_get_one(headers, "Content-Disposition")
                                       : nullptr;
         const char* type = webkit_uri_response_get_mime_type(response);
-        const bool shows = job.view != nullptr && type != nullptr &&
-                           webkit_web_view_can_show_mime_type(job.view, type);
+        const bool shows = type != nullptr && downloads::engine_shows_type(type);
         if (!downloads::save_answer(
                 disposition != nullptr && downloads::asks_to_be_saved(disposition), shows)) {
             job.shown_as_page = true;
