@@ -1,6 +1,7 @@
 """A timing server for the download tests, as a vendor's would be on 127.0.0.1:8787: the timing
 page with live results over Server-Sent Events and a WebSocket, CSV exports served as
-attachments (one that breaks off, one with a server error), a page of results, and /report,
+attachments (one that breaks off, one with a server error), a list saved through a link's download
+attribute, a page of results, and /report,
 where the page tells what its feeds have received."""
 
 import base64
@@ -19,6 +20,7 @@ RESULTS_PAGE = b"<!doctype html><title>Ergebnisseite</title><body style='backgro
 WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 FEED_INTERVAL = 0.1
 LARGE_EXPORT_BYTES = 1 << 20
+DAILY_LIST = "Platz;Name\n1;Anna Läufer\n".encode()
 
 
 def export_body(number: int) -> bytes:
@@ -69,6 +71,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             body = export_body(len(self.owner.seen(route)))  # 1 for the first
             self.send_body(200, "text/csv; charset=utf-8", body,
                            {"Content-Disposition": 'attachment; filename="Ergebnisse.csv"'})
+        elif route == "/daily.csv":
+            # No attachment: only the link's download attribute makes it a file to save.
+            self.send_body(200, "text/csv; charset=utf-8", DAILY_LIST)
         elif route == "/export-large.csv":
             self.send_body(200, "text/csv", b"1;Anna;00:41:12\n" * (LARGE_EXPORT_BYTES // 16),
                            {"Content-Disposition": 'attachment; filename="Gross.csv"'})

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from downloads_feeds_server import LARGE_EXPORT_BYTES, TimingUiServer, export_body
+from downloads_feeds_server import DAILY_LIST, LARGE_EXPORT_BYTES, TimingUiServer, export_body
 from zelvarion_testing import gui
 
 RESULTS_COLOUR = (0x8B, 0x1F, 0x6F)
@@ -47,6 +47,7 @@ def wait_for_feeds(server: TimingUiServer, since: dict[str, int] | None = None) 
 
 
 def test_two_exports_leave_two_files_and_the_feeds_keep_counting(workspace):
+    """An attachment twice, a Blob and a link with a download attribute."""
     folder = workspace.root / "Exporte"  # not there yet: made by the first download
     download_folder_in_settings(workspace, folder)
     with TimingUiServer() as server:
@@ -61,6 +62,8 @@ def test_two_exports_leave_two_files_and_the_feeds_keep_counting(workspace):
         wait_for_notice(run.pid, "„Ergebnisse (1).csv“ gespeichert")
         press_in_page(window, "b")
         wait_for_notice(run.pid, "„Liste.csv“ gespeichert")
+        press_in_page(window, "d")
+        wait_for_notice(run.pid, "„Tagesliste.csv“ gespeichert")
 
         # Both feeds went on: more results, no error, the event source still open.
         after = wait_for_feeds(server, since=before)
@@ -68,7 +71,8 @@ def test_two_exports_leave_two_files_and_the_feeds_keep_counting(workspace):
         assert len(server.seen("/events")) == 1, "the event source had to connect again"
         assert len(server.seen("/")) == 1, "the page was loaded again"
 
-    assert sorted(os.listdir(folder)) == ["Ergebnisse (1).csv", "Ergebnisse.csv", "Liste.csv"]
+    assert sorted(os.listdir(folder)) == ["Ergebnisse (1).csv", "Ergebnisse.csv", "Liste.csv", "Tagesliste.csv"]
+    assert (folder / "Tagesliste.csv").read_bytes() == DAILY_LIST
     assert (folder / "Ergebnisse.csv").read_bytes() == export_body(1)
     assert (folder / "Ergebnisse (1).csv").read_bytes() == export_body(2)
     assert (folder / "Liste.csv").read_text() == "Platz;Name;Zeit\n1;Anna Läufer;00:41:12\n"
