@@ -14,6 +14,7 @@ from downloads_feeds_server import DAILY_LIST, LARGE_EXPORT_BYTES, TimingUiServe
 from zelvarion_testing import gui
 
 RESULTS_COLOUR = (0x8B, 0x1F, 0x6F)
+PAGE_COLOUR = (0x1F, 0x6F, 0x8B)
 
 
 def download_folder_in_settings(workspace, folder: Path) -> None:
@@ -146,6 +147,21 @@ def test_a_link_to_a_page_still_shows_the_page(workspace):
         gui.wait_for_colour(window, RESULTS_COLOUR, name="results-page")
         assert not notices(run.pid)
     assert not (workspace.root / "Exporte").exists() or not os.listdir(workspace.root / "Exporte")
+
+
+def test_a_link_nobody_answers_fails_as_a_page_not_as_a_download(workspace):
+    download_folder_in_settings(workspace, workspace.root / "Exporte")
+    with TimingUiServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        wait_for_feeds(server)
+        box = gui.client_box(window)
+        assert gui.background_is(gui.screenshot(), box, PAGE_COLOUR)
+        press_in_page(window, "u")
+        # The engine's error page took the place of the timing page.
+        gui.wait_until(lambda: not gui.background_is(gui.screenshot(), box, PAGE_COLOUR),
+                       gui.WINDOW_TIMEOUT, "the timing page replaced")
+        assert not notices(run.pid)
 
 
 @pytest.mark.parametrize("key, title", [

@@ -76,7 +76,9 @@ struct Download {
     const DownloadEnded* ended = nullptr;
     WebKitWebView* view = nullptr;  // weak: cleared when the view goes
     bool probe = false;             // a link fetched as a download first
-    bool shown_as_page = false;     // ... that turned out to be a page, now loaded as one
+    bool shown_as_page = false;     // ... that turned out to be a page, or never answered,
+                                    // now loaded as a page
+    bool answered = false;          // the destination was asked for: a response came
     std::string folder;
     std::string name;
     std::string temporary;  // the file being written, once made
@@ -93,6 +95,7 @@ gboolean give_up(WebKitDownload* download, Download& job, DownloadFailure failur
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     auto& job = *static_cast<Download*>(data);
+    job.answered = true;
     WebKitURIResponse* response = webkit_download_get_response(download);
     if (job.probe && response != nullptr) {
         SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
@@ -139,9 +142,18 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError* error, gpointer data) {
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
     auto& job = *static_cast<Download*>(data);
     if (job.failure || job.shown_as_page) return;
+    // A followed link whose server never answered is the page's failure to load, as it would
+    // have been without the detour; the engine and the shell's watch of the server take it.
+    if (job.probe && !job.answered) {
+        job.shown_as_page = true;
+        if (job.view != nullptr) {
+            webkit_web_view_load_request(job.view, webkit_download_get_request(download));
+        }
+        return;
+    }
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
         job.failure = DownloadFailure::Cancelled;
     } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) {
@@ -192,6 +204,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
     }
     if (job->shown_as_page) return;
     downloads::DownloadOutcome outcome{.name = job->name, .folder = job->folder};
+    // Ended before its name was known.
+    if (outcome.name.empty()) outcome.name = downloads::safe_download_name("");
     if (!job->failure && !job->temporary.empty()) {
         int error = 0;
         const auto placed =
