@@ -179,9 +179,9 @@ std::expected<void, std::string> GtkShell::set_up() {
 
     gtk::take_downloads(
         context_, [this](WebKitWebView* view, const downloads::DownloadOutcome& outcome) {
-            for (const auto& [id, window] : windows_) {
-                if (window->view == view && settings_.callbacks.on_download_ended) {
-                    settings_.callbacks.on_download_ended(handle_of(*window), outcome);
+            for (const ShellWindow& window : windows_.windows()) {
+                if (window.view == view && settings_.callbacks.on_download_ended) {
+                    settings_.callbacks.on_download_ended(handle_of(window), outcome);
                 }
             }
         });
