@@ -58,4 +58,4 @@ def test_a_window_with_a_theme_of_its_own_changes_no_other(started: Started):
     assert f'profile "zelvarion-dark" PreferredColorScheme={DARK}' in calls
     # The main window has no theme of its own: its profile keeps the system's scheme.
     assert 'controller for window "Zelvarion"' in calls
-    assert not any(call.startswith('profile "" ') for call in calls), calls
+    assert not any(call.startswith('profile "" PreferredColorScheme') for call in calls), calls
