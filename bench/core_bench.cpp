@@ -24,7 +24,10 @@ BENCHMARK(BM_DecodeStartPage);
 void BM_AnswerScript(benchmark::State& state) {
     zelvarion::bridge::Json value = zelvarion::bridge::Json::array();
     for (int i = 0; i < state.range(0); ++i) value.push_back({{"bib", i}, {"time", "00:42:17.3"}});
-    for (auto _ : state) benchmark::DoNotOptimize(zelvarion::bridge::answer_script(4242, value));
+    const zelvarion::bridge::DocumentStamp to{"1b4e28ba-2fa1-41d2-883f-0016d3cca427",
+                                              "0123456789abcdef0123456789abcdef"};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zelvarion::bridge::answer_script(to, 4242, value));
 }
 BENCHMARK(BM_AnswerScript)->Arg(1)->Arg(100)->Arg(10000);
 

@@ -90,12 +90,18 @@ void append_script_value(std::string& script, std::string_view json) {
     }
 }
 
-// `if (<callback>) { <callback>(<argument>) } else { <warning> }`: the property is looked up
-// anew for every call, since a callback may remove it.
+// `if (<stamp test> && <callback>) { <callback>(<argument>) } else { <warning> }`: the property
+// is looked up anew for every call, since a callback may remove it. In another document the
+// callback of that number is not the one that waits for the answer, so it is not called, and
+// the argument is not even evaluated there. Without a stamp the caller has tested it already.
 template <typename AppendArgument>
-void append_call_or_warning(std::string& script, std::string_view callback,
+void append_call_or_warning(std::string& script, const DocumentStamp* to, std::string_view callback,
                             AppendArgument append_argument) {
     script += "if (";
+    if (to != nullptr) {
+        append_stamp_test(script, *to);
+        script += " && ";
+    }
     append_callback_property(script, callback);
     script += ") { ";
     append_callback_property(script, callback);
@@ -106,28 +112,34 @@ void append_call_or_warning(std::string& script, std::string_view callback,
     script += " }";
 }
 
-std::string answer_script_of_text(std::uint64_t callback, std::string_view json) {
+std::string answer_script_of_text(const DocumentStamp& to, std::uint64_t callback,
+                                  std::string_view json) {
     const std::string id = std::to_string(callback);
     std::string script;
-    script.reserve(json.size() + 3 * id.size() + 200);
-    append_call_or_warning(script, id,
+    script.reserve(json.size() + 3 * id.size() + to.property.size() + to.token.size() + 220);
+    append_call_or_warning(script, &to, id,
                            [json](std::string& into) { append_script_value(into, json); });
     return script;
 }
 
 }  // namespace
 
-std::string answer_script(std::uint64_t callback, const Json& value) {
-    return answer_script_of_text(callback, json_text(value));
+std::string answer_script(const DocumentStamp& to, std::uint64_t callback, const Json& value) {
+    return answer_script_of_text(to, callback, json_text(value));
 }
 
-std::string answer_batch_script(std::uint64_t callback, std::span<const std::string> json_values) {
+std::string answer_batch_script(const DocumentStamp& to, std::uint64_t callback,
+                                std::span<const std::string> json_values) {
     if (json_values.size() == 1) {
-        return answer_script_of_text(callback, json_values.front());
+        return answer_script_of_text(to, callback, json_values.front());
     }
     const std::string id = std::to_string(callback);
-    std::string script = "{ const values = [";
-    std::size_t size = script.size() + 512;
+    // The values stand inside the stamped branch: a large one is read with the document's
+    // JSON.parse, which another document may have replaced to look at what it is given.
+    std::string script = "if (";
+    append_stamp_test(script, to);
+    script += ") { const values = [";
+    std::size_t size = script.size() + 600;
     for (const std::string& value : json_values) size += value.size() + 1;
     script.reserve(size);
     for (std::size_t at = 0; at < json_values.size(); ++at) {
@@ -138,10 +150,15 @@ std::string answer_batch_script(std::uint64_t callback, std::span<const std::str
     // next one is still made; the property is looked up anew, a callback may remove it.
     // A block, so the names of one evaluation never meet those of the next.
     script += "]; for (let at = 0; at < values.length; at++) { try { ";
-    append_call_or_warning(script, id, [](std::string& into) { into += "values[at]"; });
+    append_call_or_warning(script, nullptr, id, [](std::string& into) { into += "values[at]"; });
     script +=
         " } catch (error) { typeof reportError === \"function\" ? reportError(error) : "
-        "setTimeout(() => { throw error }) } } }";
+        "setTimeout(() => { throw error }) } } } else { for (let at = 0; at < ";
+    // Elsewhere each value finds no callback, as it would from a script of its own.
+    script += std::to_string(json_values.size());
+    script += "; at++) { ";
+    append_missing_callback_warning(script, id);
+    script += " } }";
     return script;
 }
 

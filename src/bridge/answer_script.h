@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/document_stamp.h"
 #include "bridge/json.h"
 
 namespace zelvarion::bridge {
@@ -32,13 +33,15 @@ std::optional<std::string> single_quoted(std::string_view json,
                                          std::size_t parse_form_limit = PARSE_FORM_LIMIT);
 
 // Calls the page's callback property "_<callback>" with the value, or warns on the console when
-// the page no longer has it (it was reloaded while the command ran).
-std::string answer_script(std::uint64_t callback, const Json& value);
+// the page no longer has it: when the document is not the stamped one (the page was reloaded or
+// left while the command ran), the value is not even read there.
+std::string answer_script(const DocumentStamp& to, std::uint64_t callback, const Json& value);
 
 // One evaluation for several answers to the same callback: the page sees the same calls, in the
 // same order, as from one answer_script per value. The values are JSON texts; one value gives
 // exactly answer_script.
-std::string answer_batch_script(std::uint64_t callback, std::span<const std::string> json_values);
+std::string answer_batch_script(const DocumentStamp& to, std::uint64_t callback,
+                                std::span<const std::string> json_values);
 
 // Several scripts for one window as one evaluation, in their order: each runs as it would in
 // an evaluation of its own (its names stay its own), and one that throws is reported and the

@@ -23,25 +23,27 @@ std::expected<std::unique_ptr<Bridge>, std::string> Bridge::create(std::shared_p
     }
     auto registry = random_uuid_v4(random);
     auto delivery = random_uuid_v4(random);
-    if (!registry || !delivery) {
+    auto document = random_uuid_v4(random);
+    if (!registry || !delivery || !document) {
         return std::unexpected(std::string("failed to generate invoke key"));
     }
-    return std::unique_ptr<Bridge>(
-        new Bridge(std::move(host), std::move(settings), std::move(*origin), std::move(*key),
-                   std::move(*registry), std::move(*delivery), std::move(random)));
+    return std::unique_ptr<Bridge>(new Bridge(
+        std::move(host), std::move(settings), std::move(*origin), std::move(*key),
+        std::move(*registry), std::move(*delivery), std::move(*document), std::move(random)));
 }
 
 Bridge::Bridge(std::shared_ptr<BridgeHost> host, BridgeSettings settings, UrlOrigin origin,
                InvokeKey key, std::string registry_name, std::string delivery_name,
-               RandomBytes random)
+               std::string document_property, RandomBytes random)
     : host_(std::move(host)),
       settings_(std::move(settings)),
       origin_(std::move(origin)),
       key_(std::make_shared<const InvokeKey>(std::move(key))),
       registry_name_(std::move(registry_name)),
       delivery_name_(std::move(delivery_name)),
-      events_(
-          std::make_shared<EventHub>(host_, std::move(random), registry_name_, delivery_name_)) {
+      document_property_(std::move(document_property)),
+      events_(std::make_shared<EventHub>(host_, std::move(random), registry_name_, delivery_name_,
+                                         document_property_)) {
     readers_.emplace("App",
                      [identity = settings_.identity](const json& message, const RequestContext&) {
                          return read_app_command(message, identity);
@@ -73,6 +75,7 @@ std::string Bridge::initialization_script(std::span<const std::string> window_la
         .invoke_key = key_->text(),
         .event_registry_name = registry_name_,
         .event_delivery_name = delivery_name_,
+        .document_property = document_property_,
         .window_labels = {window_labels.begin(), window_labels.end()},
         .current_label = std::string(current_label),
         .file_drop = file_drop,
@@ -242,9 +245,12 @@ void Bridge::dispatch(WindowId window, Request& request, Posted posted) {
         (void)read_string(request.arguments, "url");
         return;
     }
-    RequestContext context{window, host_->window_label(window).value_or("")};
+    // Whatever is sent back goes to the document that asked, and to no page that replaced it.
+    RequestContext context{window, host_->window_label(window).value_or(""),
+                           stamp_for(document_property_, request.document.value_or(""))};
+    const DocumentStamp& asking = context.document;
     if (!own) {
-        answer_now(window, request.error,
+        answer_now(window, asking, request.error,
                    json(scope_refusal(context.window_label, normalise_url(url))));
         return;
     }
@@ -255,21 +261,22 @@ void Bridge::dispatch(WindowId window, Request& request, Posted posted) {
                                                return readers_.find(module)->second;
                                            });
         if (!command) {
-            answer_now(window, request.error, json(command.error()));
+            answer_now(window, asking, request.error, json(command.error()));
             return;
         }
-        run_command({window, request.callback, request.error, std::move(*command)}, lane);
+        run_command({window, asking, request.callback, request.error, std::move(*command)}, lane);
         return;
     }
     if (request.cmd.starts_with("plugin:")) {
-        answer_now(window, request.error, json(plugin_refusal(plugin_name(request.cmd))));
+        answer_now(window, asking, request.error, json(plugin_refusal(plugin_name(request.cmd))));
         return;
     }
-    answer_now(window, request.error, json(std::string(APPLICATION_COMMAND_REFUSAL)));
+    answer_now(window, asking, request.error, json(std::string(APPLICATION_COMMAND_REFUSAL)));
 }
 
-void Bridge::answer_now(WindowId window, std::uint64_t callback, const json& value) {
-    host_->evaluate_script(window, answer_script(callback, value));
+void Bridge::answer_now(WindowId window, const DocumentStamp& to, std::uint64_t callback,
+                        const json& value) {
+    host_->evaluate_script(window, answer_script(to, callback, value));
 }
 
 void Bridge::run_and_answer(BridgeHost& host, CommandToRun& command) {
@@ -280,9 +287,10 @@ void Bridge::run_and_answer(BridgeHost& host, CommandToRun& command) {
         // A command that throws must still answer, and the worker must live on.
         result = std::unexpected(std::string("command failed: ") + failure.what());
     }
-    host.evaluate_script(command.window, result
-                                             ? answer_script(command.callback, result->value)
-                                             : answer_script(command.error, json(result.error())));
+    host.evaluate_script(
+        command.window, result
+                            ? answer_script(command.document, command.callback, result->value)
+                            : answer_script(command.document, command.error, json(result.error())));
     if (result && result->then) result->then();
 }
 

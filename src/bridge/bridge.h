@@ -42,7 +42,8 @@ class Bridge {
     // At most this many bytes of a window's texts wait to be read; more are dropped.
     static constexpr std::size_t WAITING_TEXT_LIMIT = std::size_t{256} << 20U;
 
-    // Draws the invoke key and the names of the event registry and delivery function. Fails
+    // Draws the invoke key and the names of the event registry, the delivery function and the
+    // property of each document's token. Fails
     // with "failed to generate invoke key" when the random source gives nothing, or when the
     // app origin cannot be read. The random source is kept for listener ids.
     static std::expected<std::unique_ptr<Bridge>, std::string> create(
@@ -84,7 +85,8 @@ class Bridge {
 
   private:
     Bridge(std::shared_ptr<BridgeHost> host, BridgeSettings settings, UrlOrigin origin,
-           InvokeKey key, std::string registry_name, std::string delivery_name, RandomBytes random);
+           InvokeKey key, std::string registry_name, std::string delivery_name,
+           std::string document_property, RandomBytes random);
 
     // The texts of one window that wait to be read, in the order they came.
     struct WaitingTexts {
@@ -110,9 +112,11 @@ class Bridge {
     void release_off_loop(std::shared_ptr<Request> request);
     void drop_text(WindowId window, std::size_t bytes, std::string_view why);
     bool sent_by_own_document(WindowId window, const std::string& url_now) const;
-    void answer_now(WindowId window, std::uint64_t callback, const Json& value);
+    void answer_now(WindowId window, const DocumentStamp& to, std::uint64_t callback,
+                    const Json& value);
     struct CommandToRun {
         WindowId window;
+        DocumentStamp document;  // the document that asked: its answer is for it alone
         std::uint64_t callback = 0;
         std::uint64_t error = 0;
         Command command;
@@ -127,6 +131,7 @@ class Bridge {
     const std::shared_ptr<const InvokeKey> key_;  // shared with background reads
     const std::string registry_name_;
     const std::string delivery_name_;
+    const std::string document_property_;
     const std::shared_ptr<EventHub> events_;
     // Event-loop thread only.
     std::map<WindowId, std::optional<UrlOrigin>> committed_origins_;

@@ -1,5 +1,6 @@
 #include "bridge/event_hub.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -35,13 +36,25 @@ Read<std::optional<std::string>> read_event_window_label(const json& message) {
 
 }  // namespace
 
-std::string listen_script(std::string_view registry_name, std::string_view event,
-                          std::uint64_t listener_id, const std::optional<std::string>& window_label,
-                          std::uint64_t handler) {
+namespace {
+
+// "(function () { if (<not the stamped document>) { return; } ": the start of every script here.
+std::string stamped_function_start(const DocumentStamp& to) {
+    std::string start = "(function () { if (!(";
+    append_stamp_test(start, to);
+    start += ")) { return; } ";
+    return start;
+}
+
+}  // namespace
+
+std::string listen_script(const DocumentStamp& to, std::string_view registry_name,
+                          std::string_view event, std::uint64_t listener_id,
+                          const std::optional<std::string>& window_label, std::uint64_t handler) {
     const std::string registry = json_text(std::string(registry_name));
     const std::string name = json_text(std::string(event));
     // A registry without prototype, so an event named like an Object method stays an entry.
-    return "(function () { var registry = window[" + registry +
+    return stamped_function_start(to) + "var registry = window[" + registry +
            "]; if (!registry) { registry = Object.create(null); Object.defineProperty(window, " +
            registry + ", { value: registry, configurable: true }); } var listeners = registry[" +
            name + "] || (registry[" + name +
@@ -50,25 +63,28 @@ std::string listen_script(std::string_view registry_name, std::string_view event
            std::to_string(handler) + "\"] }); })();";
 }
 
-std::string unlisten_script(std::string_view registry_name, std::string_view event,
-                            std::uint64_t listener_id) {
-    return "(function () { var registry = window[" + json_text(std::string(registry_name)) +
-           "]; var listeners = registry && registry[" + json_text(std::string(event)) +
+std::string unlisten_script(const DocumentStamp& to, std::string_view registry_name,
+                            std::string_view event, std::uint64_t listener_id) {
+    return stamped_function_start(to) + "var registry = window[" +
+           json_text(std::string(registry_name)) + "]; var listeners = registry && registry[" +
+           json_text(std::string(event)) +
            "]; if (!listeners) { return; } for (var at = listeners.length - 1; at >= 0; at--) "
            "{ if (listeners[at].id === " +
            std::to_string(listener_id) + ") { listeners.splice(at, 1); } } })();";
 }
 
-std::string event_delivery_script(std::string_view delivery_name, std::string_view event,
+std::string event_delivery_script(const DocumentStamp& to, std::string_view delivery_name,
+                                  std::string_view event,
                                   const std::optional<std::string>& window_label,
                                   const json& payload) {
     const std::optional<std::string_view> kept = kept_json_text(payload);
     const std::string dumped = kept ? std::string() : json_text(payload);
     const std::string_view payload_json = kept ? *kept : std::string_view(dumped);
-    std::string script =
-        "(function () { var deliver = window[" + json_text(std::string(delivery_name)) +
-        "]; if (typeof deliver === \"function\") { deliver({ event: " +
-        json_text(std::string(event)) + ", windowLabel: " + json_text(label_or_null(window_label));
+    std::string script = stamped_function_start(to) + "var deliver = window[" +
+                         json_text(std::string(delivery_name)) +
+                         "]; if (typeof deliver === \"function\") { deliver({ event: " +
+                         json_text(std::string(event)) +
+                         ", windowLabel: " + json_text(label_or_null(window_label));
     // A large object or array goes as text, read by the delivery function with the JSON.parse
     // it took before any page script ran: a page that replaced JSON.parse never sees it.
     std::optional<std::string> payload_text;
@@ -87,11 +103,16 @@ std::string event_delivery_script(std::string_view delivery_name, std::string_vi
 }
 
 EventHub::EventHub(std::shared_ptr<BridgeHost> host, RandomBytes random, std::string registry_name,
-                   std::string delivery_name)
+                   std::string delivery_name, std::string document_property)
     : host_(std::move(host)),
       random_(std::move(random)),
       registry_name_(std::move(registry_name)),
-      delivery_name_(std::move(delivery_name)) {}
+      delivery_name_(std::move(delivery_name)),
+      document_property_(std::move(document_property)) {}
+
+DocumentStamp EventHub::stamp(std::string token) const {
+    return DocumentStamp{document_property_, std::move(token)};
+}
 
 Read<Command> EventHub::read(json& message, const RequestContext& context) {
     auto cmd = read_variant(message, "cmd", EVENT_COMMANDS);
@@ -181,10 +202,10 @@ CommandResult EventHub::listen(const RequestContext& context, std::uint64_t forg
             id = (std::uint64_t{bytes[0]} << 24) | (std::uint64_t{bytes[1]} << 16) |
                  (std::uint64_t{bytes[2]} << 8) | std::uint64_t{bytes[3]};
         } while (ids.contains(id));
-        ids.insert(id);
+        ids.emplace(id, context.document.token);
     }
-    host_->evaluate_script(context.window,
-                           listen_script(registry_name_, event, id, window_label, handler));
+    host_->evaluate_script(context.window, listen_script(context.document, registry_name_, event,
+                                                         id, window_label, handler));
     return json(id);
 }
 
@@ -201,31 +222,39 @@ CommandResult EventHub::unlisten(const RequestContext& context, const std::strin
             }
         }
     }
-    host_->evaluate_script(context.window, unlisten_script(registry_name_, event, listener_id));
+    host_->evaluate_script(context.window,
+                           unlisten_script(context.document, registry_name_, event, listener_id));
     return json(nullptr);
 }
 
 void EventHub::deliver(std::string_view event, const std::optional<std::string>& window_label,
                        const json& payload, const std::optional<std::string>& only_to) {
-    std::vector<WindowId> targets;
+    // Each window once for every document of it that listened.
+    std::vector<std::pair<WindowId, std::string>> targets;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [window, listeners] : windows_) {
             if (only_to && listeners.label != *only_to) {
                 continue;
             }
-            if (listeners.events.contains(event)) {
-                targets.push_back(window);
+            const auto ids = listeners.events.find(event);
+            if (ids == listeners.events.end()) {
+                continue;
+            }
+            const std::size_t first = targets.size();
+            for (const auto& [id, token] : ids->second) {
+                const bool known =
+                    std::any_of(targets.begin() + static_cast<std::ptrdiff_t>(first), targets.end(),
+                                [&token](const auto& target) { return target.second == token; });
+                if (!known) targets.emplace_back(window, token);
             }
         }
     }
-    if (targets.empty()) {
-        return;
-    }
-    std::string script = event_delivery_script(delivery_name_, event, window_label, payload);
-    for (std::size_t at = 0; at < targets.size(); ++at) {
-        // The last window takes the script itself: a large one is not copied once more.
-        host_->evaluate_script(targets[at], at + 1 == targets.size() ? std::move(script) : script);
+    // A script of its own for every target: each carries its document's stamp.
+    for (auto& [window, token] : targets) {
+        host_->evaluate_script(window,
+                               event_delivery_script(stamp(std::move(token)), delivery_name_, event,
+                                                     window_label, payload));
     }
 }
 

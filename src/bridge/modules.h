@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "bridge/bridge_host.h"
+#include "bridge/document_stamp.h"
 #include "bridge/json.h"
 #include "bridge/reading.h"
 
@@ -29,10 +30,12 @@ struct Answer {
 using CommandResult = std::expected<Answer, std::string>;
 using Command = std::function<CommandResult()>;
 
-// The requesting window, as seen on the event-loop thread when the request arrived.
+// The requesting window, as seen on the event-loop thread when the request arrived, and the
+// document in it that asked: what the command sends to the page later is meant for that one.
 struct RequestContext {
     WindowId window;
     std::string window_label;
+    DocumentStamp document;
 };
 
 // Reads the command object ("message") of one module request on the event-loop thread. The

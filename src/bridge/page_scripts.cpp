@@ -1,6 +1,7 @@
 #include "bridge/page_scripts.h"
 
 #include "bridge/answer_script.h"
+#include "bridge/document_stamp.h"
 #include "bridge/embedded_scripts.h"
 #include "bridge/json.h"
 
@@ -44,8 +45,10 @@ std::string initialization_script(const PageScriptValues& values) {
     script.append(webkit ? scripts::channel_webkit : scripts::channel_webview2);
     script += ");\n";
     script += call(scripts::ipc, "k");
+    const Json document = {values.document_property, DOCUMENT_FIELD};
     script += "const bridge = " +
-              call(scripts::invoke, "k, " + json_text(key_field) + ", " + json_text(asset_url));
+              call(scripts::invoke, "k, " + json_text(key_field) + ", " + json_text(asset_url) +
+                                        ", " + json_text(document));
     script += call(scripts::metadata, "k, " + json_text(metadata));
     script += call(scripts::events, "k, " + json_text(values.event_registry_name) + ", " +
                                         json_text(values.event_delivery_name));

@@ -26,6 +26,7 @@ struct PageScriptValues {
     std::string invoke_key;
     std::string event_registry_name;  // window property of the page's event listeners
     std::string event_delivery_name;  // window property of the event delivery function
+    std::string document_property;    // window property of each document's own token
     std::vector<std::string> window_labels;
     std::string current_label;
     // The window takes files dragged onto it (its record's fileDropEnabled). Where the web

@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "bridge/document_stamp.h"
 #include "bridge/json_reader.h"
 
 namespace zelvarion::bridge {
@@ -197,10 +198,11 @@ std::expected<Request, std::string> parse_request(std::string_view text) {
         return std::unexpected(std::move(error.error().text));
     }
     request.error = *error;
-    // Both optional fields are strings when present; null is a wrong type, not an absence.
+    // The optional fields are strings when present; null is a wrong type, not an absence.
     for (const auto& [field, target] :
          {std::pair{std::string_view("__kovraModule"), &request.module},
-          std::pair{std::string_view("__KOVRA_INVOKE_KEY__"), &request.invoke_key}}) {
+          std::pair{std::string_view("__KOVRA_INVOKE_KEY__"), &request.invoke_key},
+          std::pair{DOCUMENT_FIELD, &request.document}}) {
         if (const json* present = find_field(value, field)) {
             if (!present->is_string()) {
                 return std::unexpected(invalid_type(field, *present, "a string").text);
@@ -211,7 +213,9 @@ std::expected<Request, std::string> parse_request(std::string_view text) {
     // The rest of the object are the arguments, in the page's order; taking the envelope out
     // costs a few scans, where copying the rest key by key would cost a scan per key.
     for (const std::string_view field :
-         {"cmd", "callback", "error", "__kovraModule", "__KOVRA_INVOKE_KEY__"}) {
+         {std::string_view("cmd"), std::string_view("callback"), std::string_view("error"),
+          std::string_view("__kovraModule"), std::string_view("__KOVRA_INVOKE_KEY__"),
+          DOCUMENT_FIELD}) {
         value.erase(std::string(field));
     }
     request.arguments = std::move(value);

@@ -20,6 +20,7 @@ struct Request {
     std::uint64_t error = 0;
     std::optional<std::string> module;      // "__kovraModule"
     std::optional<std::string> invoke_key;  // "__KOVRA_INVOKE_KEY__"
+    std::optional<std::string> document;    // "__KOVRA_DOCUMENT__": the sending document's token
     Json arguments = Json::object();        // every other field
 };
 

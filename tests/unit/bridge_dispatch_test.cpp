@@ -14,6 +14,7 @@
 
 #include "bridge/answer_script.h"
 #include "bridge/bridge.h"
+#include "bridge/document_stamp.h"
 #include "bridge/event_hub.h"
 #include "bridge/json.h"
 #include "bridge/name_rules.h"
@@ -147,6 +148,24 @@ inline std::string counting_random_key() {
     return InvokeKey::generate(RandomBytes(random)).value().text();
 }
 
+// The property of the documents' tokens: drawn after the key and the two event names.
+inline std::string counting_random_document_property() {
+    CountingRandom counting;
+    const RandomBytes random(counting);
+    (void)InvokeKey::generate(random);
+    (void)random_uuid_v4(random);
+    (void)random_uuid_v4(random);
+    return random_uuid_v4(random).value();
+}
+
+// The tokens of two documents, as the injected script draws them.
+constexpr std::string_view PAGE_TOKEN = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view NEXT_TOKEN = "fedcba9876543210fedcba9876543210";
+
+DocumentStamp stamp(std::string_view token = PAGE_TOKEN) {
+    return DocumentStamp{counting_random_document_property(), std::string(token)};
+}
+
 constexpr WindowId MAIN{1};
 constexpr WindowId SECOND{2};
 constexpr std::string_view OWN_URL = "kovra://localhost/index.html";
@@ -166,6 +185,7 @@ struct Shell {
     std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
     std::unique_ptr<Bridge> bridge;
     std::string key = counting_random_key();
+    std::optional<std::string> token = std::string(PAGE_TOKEN);  // of the document that sends
 
     explicit Shell(std::string_view main_url = OWN_URL) {
         host->windows[MAIN] = {std::string(main_url), "main"};
@@ -178,6 +198,7 @@ struct Shell {
         request["callback"] = CALLBACK_ID;
         request["error"] = ERROR_ID;
         request["__KOVRA_INVOKE_KEY__"] = key;
+        if (token) request["__KOVRA_DOCUMENT__"] = *token;
         bridge->on_message(window, webview::PostedText(request.dump()));
     }
 };
@@ -190,12 +211,12 @@ json manage(std::string_view type) {
     return module_request("Window", {{"cmd", "manage"}, {"data", {{"cmd", {{"type", type}}}}}});
 }
 
-std::string failure(std::string_view text) {
-    return answer_script(ERROR_ID, json(std::string(text)));
+std::string failure(std::string_view text, std::string_view token = PAGE_TOKEN) {
+    return answer_script(stamp(token), ERROR_ID, json(std::string(text)));
 }
 
-std::string success(const json& value) {
-    return answer_script(CALLBACK_ID, value);
+std::string success(const json& value, std::string_view token = PAGE_TOKEN) {
+    return answer_script(stamp(token), CALLBACK_ID, value);
 }
 
 TEST(BridgeCreation, FailsWithoutRandomBytes) {
@@ -552,7 +573,8 @@ TEST(BridgeDispatch, TheLastKeyFieldOfATextCounts) {
                              webview::PostedText(body + R"("__KOVRA_INVOKE_KEY__":")" + shell.key +
                                                  R"(","__KOVRA_INVOKE_KEY__":"forged"})"));
     shell.host->run_until_idle();
-    EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector{success("Zelvarion")});
+    // Written by hand without a document's token: answered for no document.
+    EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector{success("Zelvarion", "")});
     EXPECT_EQ(shell.host->stderr_lines, std::vector{wrong_key_line("forged")});
 }
 
@@ -629,6 +651,7 @@ TEST(BridgeDispatch, ANamedSenderMustBeAnOwnPageToo) {
         request["callback"] = CALLBACK_ID;
         request["error"] = ERROR_ID;
         request["__KOVRA_INVOKE_KEY__"] = shell.key;
+        request["__KOVRA_DOCUMENT__"] = PAGE_TOKEN;
         webview::PostedText text(request.dump());
         if (c.sender) text.set_sender(std::string(*c.sender));
         shell.bridge->on_message(MAIN, std::move(text));
@@ -660,7 +683,10 @@ TEST(BridgeDispatch, APagesDragStepsReachTheWindowAndOnlyFilesSentAlongAreDroppe
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.step) + (c.files.empty() ? "" : " with files"));
         Shell shell(TIMING_URL);
-        json notice = {{"cmd", "__fileDrop"}, {"step", c.step}, {"callback", 0}, {"error", 0},
+        json notice = {{"cmd", "__fileDrop"},
+                       {"step", c.step},
+                       {"callback", 0},
+                       {"error", 0},
                        {"__KOVRA_INVOKE_KEY__", shell.key}};
         webview::PostedText text(notice.dump());
         text.set_sender(std::string(TIMING_URL));
@@ -840,8 +866,10 @@ struct EventShell : Shell {
     // The listener id that the last listen answered.
     std::uint64_t last_listener_id() {
         for (auto at = host->scripts.rbegin(); at != host->scripts.rend(); ++at) {
-            const std::string prefix = "if (window[\"_" + std::to_string(CALLBACK_ID) +
-                                       "\"]) { window[\"_" + std::to_string(CALLBACK_ID) + "\"](";
+            std::string prefix = "if (";
+            append_stamp_test(prefix, stamp(token.value_or("")));
+            prefix += " && window[\"_" + std::to_string(CALLBACK_ID) + "\"]) { window[\"_" +
+                      std::to_string(CALLBACK_ID) + "\"](";
             if (at->second.starts_with(prefix)) {
                 return std::stoull(at->second.substr(prefix.size()));
             }
@@ -997,6 +1025,66 @@ TEST(BridgeEvents, ShellEventsNameTheWindowTheyConcern) {
         EXPECT_NE(deliveries.at(window).at(0).find(
                       "windowLabel: \"main\", payload: {\"width\":800,\"height\":600}"),
                   std::string::npos);
+    }
+}
+
+// A listener belongs to the document that listened: a window keeps its listeners across its
+// own pages, but each delivery does its work only in the document it is stamped for.
+TEST(BridgeEvents, EachDeliveryIsStampedForTheDocumentThatListened) {
+    EventShell shell;
+    shell.listen(MAIN, "ping", std::nullopt);
+    EXPECT_NE(shell.host->scripts_in(MAIN).front().find(
+                  "if (!(window[" + json_text(stamp().property) + "] === \"" +
+                  std::string(PAGE_TOKEN) + "\")) { return; }"),
+              std::string::npos)
+        << "the registration is stamped too";
+    shell.bridge->on_document_committed(MAIN, "kovra://localhost/next.html");
+    shell.token = std::string(NEXT_TOKEN);
+    shell.listen(MAIN, "ping", std::nullopt);
+    shell.listen(MAIN, "ping", "main");  // the same document twice: one delivery for it
+    shell.take_deliveries("ping");
+
+    shell.bridge->emit_event("ping", std::nullopt, "x");
+    const auto deliveries = shell.take_deliveries("ping");
+    ASSERT_TRUE(deliveries.contains(MAIN));
+    std::vector<std::string> expected;
+    for (const std::string_view token : {PAGE_TOKEN, NEXT_TOKEN}) {
+        expected.push_back(event_delivery_script(stamp(token), "", "ping", std::nullopt, "x"));
+    }
+    std::vector<std::string> seen = deliveries.at(MAIN);
+    // The delivery function's name is the bridge's; what matters is whom each is stamped for.
+    for (std::string* script : {&seen.at(0), &seen.at(1)}) {
+        const std::size_t name = script->find("var deliver = window[\"") + 22;
+        script->erase(name, script->find('"', name) - name);
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(BridgeDispatch, AnswersGoToTheDocumentThatAsked) {
+    struct Case {
+        std::string_view name;
+        std::string_view url;
+        std::optional<std::string> token;
+        std::string expected;
+    };
+    const std::string scope = scope_refusal("main", "http://localhost:8787/");
+    const Case cases[] = {
+        {"this document", OWN_URL, std::string(PAGE_TOKEN), success("Zelvarion")},
+        {"another document", OWN_URL, std::string(NEXT_TOKEN), success("Zelvarion", NEXT_TOKEN)},
+        // No document has these: the answer does nothing anywhere.
+        {"no token", OWN_URL, std::nullopt, success("Zelvarion", "")},
+        {"a token the script never draws", OWN_URL, std::string("\"] || true || [\""),
+         success("Zelvarion", "")},
+        // The stamp admits nothing: a page of another origin is refused whatever it carries.
+        {"refusal for another origin", TIMING_URL, std::string(PAGE_TOKEN), failure(scope)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        Shell shell(c.url);
+        shell.token = c.token;
+        shell.send(MAIN, module_request("App", {{"cmd", "getAppName"}}));
+        shell.host->run_until_idle();
+        EXPECT_EQ(shell.host->scripts_in(MAIN), std::vector<std::string>{c.expected});
     }
 }
 

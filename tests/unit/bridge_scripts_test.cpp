@@ -53,17 +53,23 @@ json values_for_node() {
         uuid_v4_text({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     const std::string delivery =
         uuid_v4_text({16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
+    const std::string property = uuid_v4_text({9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 6, 6, 6, 6});
+    // The harness's pages draw the words 1, 2, 3, 4 for their token.
+    const DocumentStamp here{property, "00000001000000020000000300000004"};
+    const DocumentStamp elsewhere{property, "0000000100000002000000030000000a"};
     PageScriptValues page{
         .web_view = WebViewKind::webkit,
         .invoke_key = key,
         .event_registry_name = registry,
         .event_delivery_name = delivery,
+        .document_property = property,
         .window_labels = {"main", "second"},
         .current_label = "main",
     };
     json values;
     values["key"] = key;
     values["deliveryName"] = delivery;
+    values["document"] = {{"property", property}, {"token", here.token}};
     values["script"] = initialization_script(page);
     page.web_view = WebViewKind::webview2;
     values["scriptWebView2"] = initialization_script(page);
@@ -83,7 +89,7 @@ json values_for_node() {
     std::uint64_t callback = 4000000000ULL;
     for (const auto& text : answer_texts) {
         values["answers"].push_back({{"callback", callback},
-                                     {"script", answer_script(callback, json::parse(text))},
+                                     {"script", answer_script(here, callback, json::parse(text))},
                                      {"json", text}});
         ++callback;
     }
@@ -92,11 +98,12 @@ json values_for_node() {
     const std::string own_proto =
         R"({"__proto__":{"polluted":true},"fill":")" + std::string(10300, 'x') + "\"}";
     const std::vector<std::string> batch_texts = {"1", own_proto, R"("zwei")"};
-    values["batches"] = json::array({{{"callback", 4100000000ULL},
-                                      {"script", answer_batch_script(4100000000ULL, batch_texts)},
-                                      {"json", batch_texts}}});
+    values["batches"] =
+        json::array({{{"callback", 4100000000ULL},
+                      {"script", answer_batch_script(here, 4100000000ULL, batch_texts)},
+                      {"json", batch_texts}}});
     values["missingCallback"] = {
-        {"script", answer_script(999999, json("late"))},
+        {"script", answer_script(here, 999999, json("late"))},
         {"warning",
          "[KOVRA] Couldn't find callback id 999999 in window. This happens when the "
          "page was reloaded while the shell was still working on an asynchronous "
@@ -104,11 +111,11 @@ json values_for_node() {
     values["consoleError"] = console_error_script("JSON error: it's \"bad\"");
     const std::vector<std::string> batch = {"1", "2"};
     const std::vector<std::string> one_after_another = {
-        answer_script(601, json("first")),
+        answer_script(here, 601, json("first")),
         "throw new Error(\"thrown\") // a script may end in a comment",
-        answer_batch_script(602, batch),
-        answer_batch_script(602, batch),
-        answer_script(603, json("last")),
+        answer_batch_script(here, 602, batch),
+        answer_batch_script(here, 602, batch),
+        answer_script(here, 603, json("last")),
     };
     values["joined"] = joined_scripts(one_after_another);
     values["windowListScript"] = window_list_script(std::vector<std::string>{"main"});
@@ -116,18 +123,32 @@ json values_for_node() {
     const std::string large = object_of_size(LITERAL_ANSWER_LIMIT + 50);
     values["events"] = {
         {"listen",
-         {listen_script(registry, "ev", 1, std::nullopt, 501),
-          listen_script(registry, "ev", 2, "second", 502),
-          listen_script(registry, "ev", 3, "main", 503),
-          listen_script(registry, "__proto__", 4, std::nullopt, 504)}},
-        {"deliverUnlabelled", event_delivery_script(delivery, "ev", std::nullopt, {{"n", 1}})},
-        {"deliverToSecond", event_delivery_script(delivery, "ev", "second", json::array({1}))},
-        {"unlistenFirst", unlisten_script(registry, "ev", 1)},
-        {"deliverProto", event_delivery_script(delivery, "__proto__", std::nullopt, "p")},
+         {listen_script(here, registry, "ev", 1, std::nullopt, 501),
+          listen_script(here, registry, "ev", 2, "second", 502),
+          listen_script(here, registry, "ev", 3, "main", 503),
+          listen_script(here, registry, "__proto__", 4, std::nullopt, 504)}},
+        {"deliverUnlabelled",
+         event_delivery_script(here, delivery, "ev", std::nullopt, {{"n", 1}})},
+        {"deliverToSecond",
+         event_delivery_script(here, delivery, "ev", "second", json::array({1}))},
+        {"unlistenFirst", unlisten_script(here, registry, "ev", 1)},
+        {"deliverProto", event_delivery_script(here, delivery, "__proto__", std::nullopt, "p")},
         {"deliverLarge",
-         event_delivery_script(delivery, "__proto__", std::nullopt, json::parse(large))},
+         event_delivery_script(here, delivery, "__proto__", std::nullopt, json::parse(large))},
         {"largePayload", large},
-        {"deliverNobody", event_delivery_script(delivery, "none", std::nullopt, 1)},
+        {"deliverNobody", event_delivery_script(here, delivery, "none", std::nullopt, 1)},
+    };
+    // What the shell sends another document of the window, or a request that carried no token.
+    values["elsewhere"] = {
+        {"answer", answer_script(elsewhere, 701, json::parse(large))},
+        {"batch", answer_batch_script(elsewhere, 702, std::vector<std::string>{large, "2"})},
+        {"listen", listen_script(elsewhere, registry, "ev", 9, std::nullopt, 709)},
+        {"deliver", event_delivery_script(elsewhere, delivery, "ev", std::nullopt, {{"n", 2}})},
+        {"deliverLarge",
+         event_delivery_script(elsewhere, delivery, "ev", std::nullopt, json::parse(large))},
+        {"unlisten", unlisten_script(elsewhere, registry, "ev", 3)},
+        {"withoutToken", answer_script(stamp_for(property, ""), 703, json("x"))},
+        {"here", answer_script(here, 704, json("mine"))},
     };
     // A large payload passed on as the page spaced it: line breaks, quotes, backslashes.
     const std::string spaced =
@@ -137,7 +158,7 @@ json values_for_node() {
     const std::array<std::string_view, 2> passed_on = {"message", "payload"};
     const json request = read_json(R"({"message":{"payload":)" + spaced + "}}", passed_on).value();
     values["events"]["deliverKept"] =
-        event_delivery_script(delivery, "ev", std::nullopt, request["message"]["payload"]);
+        event_delivery_script(here, delivery, "ev", std::nullopt, request["message"]["payload"]);
     values["events"]["keptPayload"] = spaced;
     return values;
 }
@@ -188,8 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         "frames get the channel but no keyed request", "invoke settles through one-shot callbacks",
         "transformCallback keeps repeating callbacks",
         "transformCallback never takes the identifier of a callback still waiting",
-        "answer scripts hand over values unchanged or warn", "post message writes maps as objects",
-        "metadata names the windows", "events reach matching listeners, last registered first",
+        "answer scripts hand over values unchanged or warn",
+        "scripts for another document do nothing there",
+        "requests carry the document's token, which the page cannot change",
+        "post message writes maps as objects", "metadata names the windows",
+        "events reach matching listeners, last registered first",
         "events need no registry before the first listen",
         "joined scripts run as evaluations of their own would",
         "notification permission follows the shell",

@@ -48,11 +48,13 @@ function makeEvent(target, fields = {}) {
     }, fields);
 }
 
-// A top-level document or a frame, with the channel of the chosen web view.
+// A top-level document or a frame, with the channel of the chosen web view. A top-level
+// document draws tokenWords for its token (the words of values.document.token), or random
+// words without them.
 function makePage({ frame = false, href = "kovra://localhost/index.html", script = values.script,
-                    webView = "webkit" } = {}) {
+                    webView = "webkit", tokenWords = [1, 2, 3, 4] } = {}) {
     // Numbers a test puts here come first in the next draw.
-    const random = [];
+    const random = frame || !tokenWords ? [] : [...tokenWords];
     const posted = [];
     const postedWithObjects = [];
     const warnings = [];
@@ -259,7 +261,7 @@ const scenarios = {
         page.run(`__KOVRA_IPC__({})`);
         const [forged, empty] = page.messages().slice(-2);
         assert.equal(forged.__KOVRA_INVOKE_KEY__, KEY);
-        assert.deepEqual(empty, { __KOVRA_INVOKE_KEY__: KEY });
+        assert.deepEqual(empty, { __KOVRA_DOCUMENT__: values.document.token, __KOVRA_INVOKE_KEY__: KEY });
         assert.throws(() => page.run(`__KOVRA_IPC__("text")`));
     },
 
@@ -363,6 +365,64 @@ const scenarios = {
         page.run(values.missingCallback.script);
         assert.deepEqual(page.warnings, [values.missingCallback.warning]);
         page.run(values.consoleError);
+    },
+
+    async "scripts for another document do nothing there"() {
+        const page = makePage();
+        page.run(`window.calls = []; window.parsed = 0;
+            for (const handler of [501, 502, 503, 504, 701, 702, 703, 704, 709]) {
+                Object.defineProperty(window, "_" + handler, { value: (e) => calls.push(handler), configurable: true });
+            }
+            // A page that replaced JSON.parse would see a large value read in it.
+            const parse = JSON.parse;
+            JSON.parse = function (text) { parsed++; return parse(text); };`);
+        const calls = () => JSON.parse(page.run("JSON.stringify(calls.splice(0))"));
+        for (const script of values.events.listen) page.run(script);
+        page.run(values.elsewhere.answer);
+        page.run(values.elsewhere.batch);
+        page.run(values.elsewhere.withoutToken);
+        assert.deepEqual(calls(), [], "no callback of this document was called");
+        assert.equal(page.run("parsed"), 0, "no value was read here");
+        // Each answer still finds no callback, as after a reload.
+        assert.deepEqual(page.warnings.map((text) => text.match(/callback id (\d+) /)[1]), ["701", "702", "702", "703"]);
+        page.run(values.elsewhere.listen);
+        page.run(values.elsewhere.unlisten);
+        page.run(values.elsewhere.deliver);
+        page.run(values.elsewhere.deliverLarge);
+        assert.deepEqual(calls(), [], "no listener heard an event of another document");
+        page.run(values.events.deliverUnlabelled);
+        assert.deepEqual(calls(), [503, 502, 501], "listeners of another document are not added, nor any removed");
+        page.run(values.elsewhere.here);
+        assert.deepEqual(calls(), [704], "the stamped document is answered");
+
+        // A document the injected script never ran in holds no token: nothing is its.
+        const bare = vm.createContext({ console: { warn: () => {} } });
+        vm.runInContext(`var window = globalThis; window.calls = [];
+            Object.defineProperty(window, "_704", { value: () => calls.push(704) });`, bare);
+        vm.runInContext(values.elsewhere.here, bare);
+        assert.equal(vm.runInContext("calls.length", bare), 0);
+    },
+
+    async "requests carry the document's token, which the page cannot change"() {
+        const page = makePage();
+        await settle();
+        const { property, token } = values.document;
+        for (const message of page.messages()) assert.equal(message.__KOVRA_DOCUMENT__, token);
+        page.run(`__KOVRA_IPC__({ cmd: "forged", __KOVRA_DOCUMENT__: "0000000100000002000000030000000a" })`);
+        assert.equal(page.messages().at(-1).__KOVRA_DOCUMENT__, token);
+        page.run(`window["${property}"] = "changed"; delete window["${property}"];`);
+        assert.throws(() => page.run(`Object.defineProperty(window, "${property}", { value: "changed" })`));
+        assert.equal(page.run(`window["${property}"]`), token);
+        const descriptor = page.run(`Object.getOwnPropertyDescriptor(window, "${property}")`);
+        assert.equal(descriptor.writable, false);
+        assert.equal(descriptor.configurable, false);
+        assert.equal(descriptor.enumerable, false);
+        // Drawn anew by every document; a frame has none and sends no request.
+        const drawn = [makePage({ tokenWords: null }), makePage({ tokenWords: null })]
+            .map((other) => other.run(`window["${property}"]`));
+        for (const other of drawn) assert.match(other, /^[0-9a-f]{32}$/);
+        assert.notEqual(drawn[0], drawn[1]);
+        assert.equal(makePage({ frame: true }).run(`typeof window["${property}"]`), "undefined");
     },
 
     async "post message writes maps as objects"() {

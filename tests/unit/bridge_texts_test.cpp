@@ -198,9 +198,12 @@ TEST(EventNames, AllowLettersDigitsAndFourMarks) {
     }
 }
 
+const DocumentStamp STAMP{"p-1", "0123456789abcdef0123456789abcdef"};
+
 TEST(AnswerScript, CallsTheCallbackOrWarns) {
-    EXPECT_EQ(answer_script(7, json("x")),
-              "if (window[\"_7\"]) { window[\"_7\"](\"x\") } else { console.warn(\"[KOVRA] "
+    EXPECT_EQ(answer_script(STAMP, 7, json("x")),
+              "if (window[\"p-1\"] === \"0123456789abcdef0123456789abcdef\" && window[\"_7\"]) "
+              "{ window[\"_7\"](\"x\") } else { console.warn(\"[KOVRA] "
               "Couldn't find callback id 7 in window. This happens when the page was reloaded "
               "while the shell was still working on an asynchronous operation.\") }");
     const std::pair<json, std::string_view> cases[] = {
@@ -211,7 +214,7 @@ TEST(AnswerScript, CallsTheCallbackOrWarns) {
         {json::object({{"a", json::array({1, 2})}}), "{\"a\":[1,2]}"},
     };
     for (const auto& [value, literal] : cases) {
-        const std::string script = answer_script(4294967296ULL, value);
+        const std::string script = answer_script(STAMP, 4294967296ULL, value);
         EXPECT_NE(script.find("window[\"_4294967296\"](" + std::string(literal) + ")"),
                   std::string::npos)
             << script;
@@ -227,6 +230,44 @@ std::string json_of_size(std::size_t size, bool array) {
     std::string text = head + std::string(size - head.size() - tail.size(), 'v') + tail;
     EXPECT_EQ(json_text(json::parse(text)), text);
     return text;
+}
+
+// A document's token is what the injected script draws; anything else a request carries aims
+// the answer at no document at all.
+TEST(DocumentStamp, TakesOnlyTheDrawnFormOfToken) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"0123456789abcdef0123456789abcdef", true},
+        {"ffffffffffffffffffffffffffffffff", true},
+        {"0123456789abcdef0123456789abcde", false},    // 31 digits
+        {"0123456789abcdef0123456789abcdef0", false},  // 33
+        {"0123456789ABCDEF0123456789abcdef", false},   // upper case is never drawn
+        {"0123456789abcdef0123456789abcdeg", false},
+        {"\"] || true || [\"0123456789abcdef0123", false},
+        {"", false},
+    };
+    for (const auto& [token, taken] : cases) {
+        EXPECT_EQ(is_document_token(token), taken) << token;
+        EXPECT_EQ(stamp_for("p", token).token, taken ? token : "") << token;
+    }
+    std::string test;
+    append_stamp_test(test, DocumentStamp{"a\"b", "0123456789abcdef0123456789abcdef"});
+    EXPECT_EQ(test, R"(window["a\"b"] === "0123456789abcdef0123456789abcdef")");
+    test.clear();
+    append_stamp_test(test, stamp_for("p", "not a token"));
+    EXPECT_EQ(test, R"(window["p"] === "")");
+}
+
+// The value stands behind the stamp test: another document neither gets it nor evaluates it
+// (a large one is read by that document's JSON.parse).
+TEST(AnswerScript, TheValueStandsBehindTheStamp) {
+    const std::string large = "{\"k\":\"" + std::string(LITERAL_ANSWER_LIMIT, 'v') + "\"}";
+    for (const std::string& script :
+         {answer_script(STAMP, 9, json::parse(large)),
+          answer_batch_script(STAMP, 9, std::vector<std::string>{large, "2"})}) {
+        const std::size_t test = script.find("window[\"p-1\"] === \"" + STAMP.token + "\"");
+        EXPECT_EQ(test, std::string_view("if (").size()) << script.substr(0, 200);
+        EXPECT_GT(script.find("JSON.parse("), test);
+    }
 }
 
 TEST(AnswerScript, LongObjectsAndArraysGoThroughJsonParse) {
@@ -290,6 +331,8 @@ TEST(RequestReading, DescribesEveryMalformedEnvelope) {
          "invalid type: null, expected a string for field `__kovraModule`"},
         {R"({"cmd":"x","callback":1,"error":2,"__KOVRA_INVOKE_KEY__":[]})",
          "invalid type: sequence, expected a string for field `__KOVRA_INVOKE_KEY__`"},
+        {R"({"cmd":"x","callback":1,"error":2,"__KOVRA_DOCUMENT__":7})",
+         "invalid type: integer `7`, expected a string for field `__KOVRA_DOCUMENT__`"},
     };
     for (const auto& [text, description] : cases) {
         const auto request = parse_request(text);
@@ -311,13 +354,15 @@ TEST(RequestReading, SyntaxErrorsKeepTheReadersDescription) {
 TEST(RequestReading, SplitsTheEnvelopeFromTheArguments) {
     const auto request =
         parse_request(R"({"cmd":"kovra","callback":4294967295,"error":0,"__kovraModule":"App",)"
-                      R"("__KOVRA_INVOKE_KEY__":"k","message":{"cmd":"getAppName"},"extra":[1]})");
+                      R"("__KOVRA_INVOKE_KEY__":"k","__KOVRA_DOCUMENT__":"d",)"
+                      R"("message":{"cmd":"getAppName"},"extra":[1]})");
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->cmd, "kovra");
     EXPECT_EQ(request->callback, 4294967295U);
     EXPECT_EQ(request->error, 0U);
     EXPECT_EQ(request->module, "App");
     EXPECT_EQ(request->invoke_key, "k");
+    EXPECT_EQ(request->document, "d");
     EXPECT_EQ(request->arguments, json::parse(R"({"message":{"cmd":"getAppName"},"extra":[1]})"));
 }
 

@@ -34,7 +34,7 @@ struct Recorder {
     }
 
     std::expected<void, std::string> run(Json message) {
-        auto command = reader()(message, RequestContext{WindowId{1}, "main"});
+        auto command = reader()(message, RequestContext{WindowId{1}, "main", {}});
         if (!command) return std::unexpected(command.error().text);
         (void)(*command)();
         return {};

@@ -33,9 +33,10 @@ constexpr auto GUARD = 30s;
 // Takes the values back out of the scripts the module evaluates for a callback.
 std::vector<Json> values_of_script(const std::string& script) {
     const std::string batch_start = "{ const values = [";
-    if (script.starts_with(batch_start)) {
+    if (const std::size_t start = script.find(batch_start); start != std::string::npos) {
+        const std::size_t from = start + batch_start.size() - 1;
         const std::size_t end = script.find("]; for (let at = 0;");
-        return Json::parse(script.substr(batch_start.size() - 1, end - batch_start.size() + 2));
+        return Json::parse(script.substr(from, end + 1 - from));
     }
     const std::size_t open = script.find("](") + 2;
     const std::size_t close = script.rfind(") } else {");
@@ -168,7 +169,7 @@ class ShellModuleTest : public ::testing::Test {
     }
 
     CommandResult run(const Json& message) {
-        auto command = module->read(message, RequestContext{WindowId{1}, "main"});
+        auto command = module->read(message, RequestContext{WindowId{1}, "main", {}});
         if (!command) return std::unexpected(command.error().text);
         auto result = (*command)();
         if (result && result->then) result->then();
@@ -282,7 +283,7 @@ TEST_F(ShellModuleTest, ThePageLearnsTheProcessIdBeforeAnyOutput) {
     host->run_tasks(FakeWindowHost::Tasks::Inline);
     auto command = module->read(
         {{"cmd", "execute"}, {"program", "sh"}, {"args", {"-c", "echo eins"}}, {"onEventFn", 7}},
-        RequestContext{WindowId{1}, "main"});
+        RequestContext{WindowId{1}, "main", {}});
     ASSERT_TRUE(command.has_value()) << command.error().text;
     auto answer = (*command)();
     ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -594,7 +595,7 @@ TEST_F(ShellModuleTest, RunningChildrenTakeNoWorkerThatCommandsNeed) {
         ShellSystem::native([](const std::string&) { return std::expected<void, std::string>{}; }));
     // Commands of the module go to the waiting lane, as the bridge sends them.
     const auto answer = [&](const Json& message) -> CommandResult {
-        auto command = module->read(message, RequestContext{WindowId{1}, "main"});
+        auto command = module->read(message, RequestContext{WindowId{1}, "main", {}});
         if (!command) return std::unexpected(command.error().text);
         auto result = std::make_shared<std::promise<CommandResult>>();
         pooled->run_in_background([command = *command, result] {
@@ -641,9 +642,9 @@ TEST_F(ShellModuleTest, WritesToOneChildArriveWholeAndInOrder) {
     }
     // Read in the order sent, then run the other way round, at once, as two workers may.
     auto write_first = module->read({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", first}},
-                                    RequestContext{WindowId{1}, "main"});
+                                    RequestContext{WindowId{1}, "main", {}});
     auto write_second = module->read({{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", second}},
-                                     RequestContext{WindowId{1}, "main"});
+                                     RequestContext{WindowId{1}, "main", {}});
     ASSERT_TRUE(write_first && write_second);
     std::thread later([&] { EXPECT_TRUE((*write_second)().has_value()); });
     std::this_thread::sleep_for(50ms);

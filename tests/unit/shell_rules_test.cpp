@@ -300,10 +300,13 @@ TEST(FindingAProgram, LooksInTheExecutablesFolderThenTheSystemsFoldersThenAlongP
 }
 
 TEST(AnswerBatchScript, OneValueIsThePlainAnswerScript) {
-    EXPECT_EQ(answer_batch_script(7, std::vector<std::string>{R"({"event":"Stdout"})"}),
-              answer_script(7, Json::parse(R"({"event":"Stdout"})")));
-    const std::string batch = answer_batch_script(7, std::vector<std::string>{"1", "\"zwei\""});
-    EXPECT_TRUE(batch.starts_with("{ const values = [1,\"zwei\"];")) << batch;
+    const DocumentStamp to{"p", "0123456789abcdef0123456789abcdef"};
+    EXPECT_EQ(answer_batch_script(to, 7, std::vector<std::string>{R"({"event":"Stdout"})"}),
+              answer_script(to, 7, Json::parse(R"({"event":"Stdout"})")));
+    const std::string batch = answer_batch_script(to, 7, std::vector<std::string>{"1", "\"zwei\""});
+    EXPECT_TRUE(batch.starts_with(R"(if (window["p"] === "0123456789abcdef0123456789abcdef") )"
+                                  R"({ const values = [1,"zwei"];)"))
+        << batch;
     EXPECT_NE(batch.find("catch (error)"), std::string::npos);
 }
 

@@ -157,7 +157,7 @@ TEST(WindowModule, ManageActsOnTheNamedWindowOrTheRequester) {
     const ModuleReader reader = window_module_reader(host, nullptr);
     const auto run = [&](const Json& data) -> CommandResult {
         Json message = {{"cmd", "manage"}, {"data", data}};
-        auto command = reader(message, RequestContext{WindowId{4}, "main"});
+        auto command = reader(message, RequestContext{WindowId{4}, "main", {}});
         if (!command) return std::unexpected(command.error().text);
         return (*command)();
     };
@@ -188,7 +188,7 @@ TEST(WindowModule, CreateWebviewReadsTheRecordAndChecksTheLabel) {
         });
     const auto run = [&](const Json& data) -> CommandResult {
         Json message = {{"cmd", "createWebview"}, {"data", data}};
-        auto command = reader(message, RequestContext{WindowId{1}, "main"});
+        auto command = reader(message, RequestContext{WindowId{1}, "main", {}});
         if (!command) return std::unexpected(command.error().text);
         return (*command)();
     };

@@ -3,7 +3,10 @@
 // public function holds it in its source, and it is written into the posted text, never into
 // an object, so no getter, setter, toJSON or replaced built-in of the page ever sees it.
 // assetUrl is [before, after]: an asset URL is before + protocol + after + encoded path.
-(function (k, keyField, assetUrl) {
+// The document draws a token of its own, kept in the window property stamp[0] and sent in
+// the field stamp[1] of every request: the shell's answers and events for this document
+// test it first, so one that arrives after the window moved on does nothing in the next page.
+(function (k, keyField, assetUrl, stamp) {
     "use strict";
     const w = k.window;
     // A frame must never send a request that carries the key.
@@ -11,6 +14,20 @@
         return undefined;
     }
     const fixed = (value) => ({ __proto__: null, value, writable: false, enumerable: false, configurable: false });
+
+    // 128 random bits as 32 hexadecimal digits. Only whether a document holds it matters: the
+    // page may read its own token, which aims the shell's scripts at itself and grants nothing.
+    const hexDigits = "0123456789abcdef";
+    const tokenWords = new k.Uint32Array(4);
+    k.getRandomValues(tokenWords);
+    let token = "";
+    for (let word = 0; word < tokenWords.length; word++) {
+        for (let shift = 28; shift >= 0; shift -= 4) {
+            token += hexDigits[(tokenWords[word] >>> shift) & 15];
+        }
+    }
+    k.defineProperty(w, stamp[0], fixed(token));
+    const documentField = "\"" + stamp[1] + "\":\"" + token + "\"";
 
     function __KOVRA_IPC__(message) {
         if (k.pattern !== "brownfield") {
@@ -20,8 +37,9 @@
         if (typeof text !== "string" || text[0] !== "{") {
             throw new k.TypeError("__KOVRA_IPC__ takes a message object");
         }
-        // Written last, so the key wins over a field of the same name that the page sent.
-        k.post(k.stringSlice(text, 0, -1) + (text === "{}" ? "" : ",") + keyField + "}");
+        // Written last, so the key and the token win over fields of those names the page sent.
+        k.post(k.stringSlice(text, 0, -1) + (text === "{}" ? "" : ",") + documentField + "," +
+               keyField + "}");
     }
     k.defineProperty(w, "__KOVRA_IPC__", fixed(k.freeze(__KOVRA_IPC__)));
 

@@ -54,9 +54,13 @@ OutputEvent line_event(OutputKind stream, std::string line,
     return OutputEvent{stream, std::move(*checked), {}};
 }
 
-ChildStream::ChildStream(std::shared_ptr<BridgeHost> host, WindowId window, std::uint64_t callback,
-                         std::optional<TextEncoding> encoding)
-    : host_(std::move(host)), window_(window), callback_(callback), encoding_(encoding) {}
+ChildStream::ChildStream(std::shared_ptr<BridgeHost> host, WindowId window, DocumentStamp document,
+                         std::uint64_t callback, std::optional<TextEncoding> encoding)
+    : host_(std::move(host)),
+      window_(window),
+      document_(std::move(document)),
+      callback_(callback),
+      encoding_(encoding) {}
 
 void ChildStream::start_reading(os::OwnedHandle output, os::OwnedHandle errors,
                                 std::shared_ptr<RunningChild> child, std::function<void()> ended) {
@@ -172,8 +176,8 @@ void ChildStream::forward() {
         // A window that is gone stays gone: its events are dropped, the program runs on and is
         // still ended with the shell.
         if (!window_gone_) {
-            window_gone_ =
-                !host_->evaluate_script_and_wait(window_, answer_batch_script(callback_, batch));
+            window_gone_ = !host_->evaluate_script_and_wait(
+                window_, answer_batch_script(document_, callback_, batch));
         }
         batch.clear();
     }

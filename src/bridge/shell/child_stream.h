@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bridge/bridge_host.h"
+#include "bridge/document_stamp.h"
 #include "bridge/shell/page_processes.h"
 #include "bridge/shell/text_decoding.h"
 #include "platform/os.h"
@@ -45,8 +46,10 @@ inline constexpr std::size_t MAX_DELIVERY_SIZE = std::size_t{1} << 20;
 
 class ChildStream : public std::enable_shared_from_this<ChildStream> {
   public:
-    ChildStream(std::shared_ptr<BridgeHost> host, WindowId window, std::uint64_t callback,
-                std::optional<TextEncoding> encoding);
+    // The events go to the callback of the document that started the program, and to no
+    // page that replaced it.
+    ChildStream(std::shared_ptr<BridgeHost> host, WindowId window, DocumentStamp document,
+                std::uint64_t callback, std::optional<TextEncoding> encoding);
 
     // Starts the two readers and the waiting thread. ended runs once the program's end has
     // been observed, before the Terminated event is queued.
@@ -72,6 +75,7 @@ class ChildStream : public std::enable_shared_from_this<ChildStream> {
 
     const std::shared_ptr<BridgeHost> host_;
     const WindowId window_;
+    const DocumentStamp document_;
     const std::uint64_t callback_;
     const std::optional<TextEncoding> encoding_;
 

@@ -169,7 +169,9 @@ Read<Command> ShellModule::read(const Json& message, const RequestContext& conte
         auto callback = read_unsigned(message, "onEventFn");
         if (!callback) return std::unexpected(std::move(callback.error()));
         return [self, request = std::move(*request), window = context.window,
-                callback = *callback] { return self->execute(request, window, callback); };
+                document = context.document, callback = *callback] {
+            return self->execute(request, window, document, callback);
+        };
     }
     if (*cmd == "stdinWrite" || *cmd == "killChild") {
         auto pid = read_unsigned(message, "pid");
@@ -219,7 +221,7 @@ std::expected<ShellModule::Started, std::string> ShellModule::start(const Comman
 }
 
 CommandResult ShellModule::execute(const CommandRequest& request, WindowId window,
-                                   std::uint64_t callback) {
+                                   const DocumentStamp& document, std::uint64_t callback) {
     auto started = start(request);
     if (!started) return std::unexpected(std::move(started.error()));
     os::SpawnedChild& spawned = started->child;
@@ -231,8 +233,8 @@ CommandResult ShellModule::execute(const CommandRequest& request, WindowId windo
     }
     processes_->add(child);
 
-    auto stream =
-        std::make_shared<ChildStream>(host_, window, callback, started->prepared.encoding);
+    auto stream = std::make_shared<ChildStream>(host_, window, document, callback,
+                                                started->prepared.encoding);
     stream->start_reading(std::move(spawned.output), std::move(spawned.errors), child,
                           [processes = processes_, child] { processes->remove(child); });
     // The events start only once the answer with the process id is on its way.

@@ -65,7 +65,8 @@ class ShellModule : public std::enable_shared_from_this<ShellModule> {
     };
     std::expected<Started, std::string> start(const CommandRequest& request);
 
-    CommandResult execute(const CommandRequest& request, WindowId window, std::uint64_t callback);
+    CommandResult execute(const CommandRequest& request, WindowId window,
+                          const DocumentStamp& document, std::uint64_t callback);
     CommandResult execute_and_return(const CommandRequest& request);
     CommandResult write_stdin(long pid, const std::shared_ptr<ChildInput::Turn>& turn,
                               const std::string& bytes);
