@@ -253,6 +253,8 @@ class View:
     # entry of the web view's history, which begins with its first page.
     has_history: bool = False
     waiting: list[tuple[dict, bytes]] = field(default_factory=list)
+    # ExecuteScript calls made while the main frame's navigation has not committed yet.
+    held_scripts: list[dict] = field(default_factory=list)
 
 
 class Session:
@@ -361,10 +363,13 @@ class Session:
         elif op == "stop":
             self.devtools.send("Page.stopLoading", {}, view.session)
         elif op == "execute-script":
-            self.devtools.send(
-                "Runtime.evaluate",
-                {"expression": message["script"], "returnByValue": True, "awaitPromise": False},
-                view.session, lambda answer, id=message["id"]: self.script_done(id, answer))
+            # ICoreWebView2::ExecuteScript: "If the method is run after the NavigationStarting
+            # event during a navigation, the script runs in the new document when loading it,
+            # around the time ContentLoading is run."
+            if not view.committed and not view.completed:
+                view.held_scripts.append(message)
+            else:
+                self.execute_script(view, message)
         elif op == "post-message":
             data = message["json"]
             self.devtools.send(
@@ -397,6 +402,17 @@ class Session:
             self.devtools.send("Target.closeTarget", {"targetId": view.target})
         else:
             log("unknown op", op)
+
+    def execute_script(self, view: View, message: dict) -> None:
+        self.devtools.send(
+            "Runtime.evaluate",
+            {"expression": message["script"], "returnByValue": True, "awaitPromise": False},
+            view.session, lambda answer, id=message["id"]: self.script_done(id, answer))
+
+    def run_held_scripts(self, view: View) -> None:
+        held, view.held_scripts = view.held_scripts, []
+        for message in held:
+            self.execute_script(view, message)
 
     def open_view(self, number: int, width: int, height: int) -> None:
         view = View(number, width=width, height=height)
@@ -604,6 +620,7 @@ class Session:
             view.has_history = True
             self.devtools.send("Page.resetNavigationHistory", {}, view.session)
         self.link.write({"event": "commit", "view": view.number, "url": url, "error": error_page})
+        self.run_held_scripts(view)
 
     def on_Network_responseReceived(self, view: View, params: dict) -> None:
         if params.get("type") == "Document" and params.get("frameId") == view.main_frame:
@@ -635,6 +652,8 @@ class Session:
 
     def complete(self, view: View, ok: bool, status: int, http_status: int) -> None:
         view.completed = True
+        # A navigation that ends without a new document leaves the scripts to the one that stays.
+        self.run_held_scripts(view)
         self.link.write({"event": "complete", "view": view.number, "ok": ok,
                          "status": status, "http": http_status})
 

@@ -29,7 +29,8 @@ UNKNOWN_PERMISSION = 0
 
 class Program:
     """The DLL's end of the wire, with the program's answers: the app origin's pages from
-    `pages`, every permission request answered `permission`."""
+    `pages` (one given as None is held until the test answers it with `answer_held`), every
+    permission request answered `permission`."""
 
     def __init__(self, port: int, pages: dict[str, bytes], permission: str):
         self.socket = socket.create_connection(("127.0.0.1", port))
@@ -41,6 +42,7 @@ class Program:
         self.unread: list[dict] = []
         self.last_frame: tuple[int, int, bytes] | None = None
         self.ids = iter(range(1, 1 << 30))
+        self.held: dict[str, int] = {}
         self.send({"op": "hello"})
 
     def send(self, message: dict, payload: bytes = b"") -> None:
@@ -57,7 +59,9 @@ class Program:
             self.last_frame = (message["width"], message["height"], payload)
         elif message["event"] == "request":
             path = message["url"].removeprefix(APP)
-            if path in self.pages:
+            if path in self.pages and self.pages[path] is None:
+                self.held[path] = message["id"]
+            elif path in self.pages:
                 self.send({"op": "response", "id": message["id"], "status": 200, "reason": "OK",
                            "headers": "Content-Type: text/html; charset=utf-8"},
                           self.pages[path])
@@ -95,9 +99,16 @@ class Program:
         self.send({"op": "navigate", "view": 1, "url": url})
 
     def run(self, script: str) -> dict:
+        return self.event("done", id=self.run_later(script))
+
+    def run_later(self, script: str) -> int:
         number = next(self.ids)
         self.send({"op": "execute-script", "view": 1, "id": number, "script": script})
-        return self.event("done", id=number)
+        return number
+
+    def answer_held(self, path: str, page: bytes) -> None:
+        self.send({"op": "response", "id": self.held.pop(path), "status": 200, "reason": "OK",
+                   "headers": "Content-Type: text/html; charset=utf-8"}, page)
 
     def painted(self, colour: tuple[int, int, int]) -> bool:
         if self.last_frame is None:
@@ -176,6 +187,28 @@ def test_the_page_channel_and_scripts_behave_as_webview2s(driver, timing_server)
     program.run("window.close()")
     assert json.loads(program.run("history.length")["result"]) > 1
     assert sum(m["event"] == "close-requested" for m in program.seen) == 2
+
+
+def test_a_script_sent_during_a_navigation_runs_in_the_next_document(driver):
+    program = Program(driver, {"/first.html": b"<title>first</title>", "/next.html": None},
+                      permission="default")
+    program.open(APP + "/first.html")
+    program.event("complete", ok=True)
+    program.send({"op": "navigate", "view": 1, "url": APP + "/next.html"})
+    program.event("navigation-starting", url=APP + "/next.html")
+    program.wait(lambda m: m["event"] == "request" and m["url"] == APP + "/next.html",
+                 "the request of the next document")
+    # Sent while the next document's answer is held: the first document is still shown.
+    script = program.run_later("location.href")
+    program.answer_held("/next.html", b"<title>next</title>")
+    program.event("commit", url=APP + "/next.html")
+    done = program.event("done", id=script)
+    assert json.loads(done["result"]) == APP + "/next.html"
+    committed = next(at for at, m in enumerate(program.seen)
+                     if m["event"] == "commit" and m["url"] == APP + "/next.html")
+    assert committed < program.seen.index(done), "it ran before the next document committed"
+    # Once the document stands, a script runs in it at once.
+    assert json.loads(program.run("document.title")["result"]) == "next"
 
 
 def test_a_timing_page_that_cannot_be_reached_completes_as_failed(driver):
