@@ -13,8 +13,9 @@ Run it as `python3 chromium_driver.py [--port N]`; it prints "listening 127.0.0.
 accepts the DLL, then "control 127.0.0.1:<port>": there a test may run a script in a program's
 page as DevTools would ({"script": S} in, {"result": value} or {"error": text} out, one JSON
 line each, promises awaited), crash the page's renderer ({"action": "crash-renderer"}), end
-the browser ({"action": "end-browser"}) or read the files Chromium downloaded ({"action":
-"downloads"}: each finished file's name and text); the latest program and its latest view are meant unless
+the browser ({"action": "end-browser"}), read the files Chromium downloaded ({"action":
+"downloads"}: each finished file's name and text) or add a script for every later document of
+the view, before its own ({"action": "add-script", "script": S}); the latest program and its latest view are meant unless
 "view" names one. It ends with Ctrl+C, or when
 its standard input closes (--until-stdin-closes)."""
 
@@ -491,8 +492,9 @@ class Session:
 
     def for_test(self, asked: dict, answer: Callable[[dict], None]) -> None:
         """What a test asks on the control port, in the page of the view it names (the latest
-        one open where it names none): a script run as DevTools would, the page's renderer
-        crashed, or the whole browser ended."""
+        one open where it names none): a script run as DevTools would, a script for every later
+        document of the view before its own scripts, the page's renderer crashed, the whole
+        browser ended, or the files downloaded."""
         open_views = [number for number, view in self.views.items()
                       if view.ready and not view.closed]
         number = asked.get("view", max(open_views, default=-1))
@@ -516,6 +518,12 @@ class Session:
                                for entry in os.scandir(self.downloads)
                                if entry.is_file() and entry.name not in self.download_numbers
                                and entry.name not in self.download_names}})
+            return
+        if action == "add-script":
+            self.devtools.send("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": asked["script"]}, view.session,
+                               lambda reply: answer({"error": str(reply["error"])} if "error" in reply
+                                                    else {"result": None}))
             return
 
         def evaluated(reply: dict) -> None:

@@ -352,6 +352,10 @@ class ChromiumDriver:
         """The script's value in the latest page of the latest program."""
         return self._ask({"script": script}, timeout)
 
+    def add_script(self, script: str) -> None:
+        """Runs the script in every later document of the latest page, before its own."""
+        self._ask({"action": "add-script", "script": script})
+
     def crash_renderer(self) -> None:
         self._ask({"action": "crash-renderer"})
 

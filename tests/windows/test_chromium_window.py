@@ -159,6 +159,39 @@ def test_the_bridge_answers_own_pages_and_refuses_the_timing_page_in_chromium(
     assert "value" not in refused, refused
 
 
+def test_an_answer_sent_during_a_navigation_does_nothing_in_the_next_document(program: Program):
+    window = program.window()
+    program.close_start_notice()
+    gui.wait_for_start_page(window, TIMEOUT, name="chromium-late-answer-start-page")
+    # The next document sets a trap under the callback numbers the request uses and notes the
+    # warnings of answers that find no callback, before any script of its own or the program's.
+    program.driver.add_script("""
+        window.trapped = []; window.warned = [];
+        for (const id of [4242, 4343]) {
+            Object.defineProperty(window, "_" + id, {
+                value: (value) => trapped.push([id, value]), configurable: true });
+        }
+        const warn = console.warn;
+        console.warn = function (...args) { warned.push(String(args[0])); return warn.apply(this, args); };
+    """)
+    # The navigation starts first; the request, sent from the start page while it is still
+    # shown, is answered by the program only after that: the runtime runs the answer in the
+    # next document, a start page of the same origin.
+    next_page = APP_ROOT + "index.html?next"
+    program.driver.run(f"""
+        location.href = {json.dumps(next_page)};
+        setTimeout(() => window.__KOVRA_IPC__({{ cmd: "kovra", __kovraModule: "App",
+            message: {{ cmd: "getAppName" }}, callback: 4242, error: 4343 }}), 0);
+        true""")
+    program.wait_for_page(next_page)
+    warned = gui.wait_until(
+        lambda: program.page_state("window.warned.length || window.trapped.length")
+        and program.page_state("[window.warned, window.trapped]"),
+        TIMEOUT, "the answer in the next document")
+    assert warned[1] == [], "the start page's answer ran in the next document"
+    assert any("callback id 4242 " in text for text in warned[0]), warned
+
+
 def test_the_close_button_asks_and_yes_ends_the_program_while_the_server_runs_on(
         program: Program, timing_server):
     window = program.window()
