@@ -52,6 +52,7 @@ class FakeWindowHost : public BridgeHost {
         const std::lock_guard lock(mutex_);
         ++evaluations_;
         if (!window_open_) return false;
+        scripts_.push_back(script);
         for (Json& value : values_of_script(script)) events_.push_back(std::move(value));
         changed_.notify_all();
         return true;
@@ -118,6 +119,10 @@ class FakeWindowHost : public BridgeHost {
         const std::lock_guard lock(mutex_);
         return evaluations_;
     }
+    std::vector<std::string> scripts() {
+        const std::lock_guard lock(mutex_);
+        return scripts_;
+    }
     static std::size_t terminated(const std::vector<Json>& events) {
         return static_cast<std::size_t>(std::ranges::count_if(
             events, [](const Json& event) { return event["event"] == "Terminated"; }));
@@ -127,6 +132,7 @@ class FakeWindowHost : public BridgeHost {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Json> events_;
+    std::vector<std::string> scripts_;
     bool window_open_ = true;
     int evaluations_ = 0;
     Tasks tasks_ = Tasks::Detached;
@@ -168,8 +174,11 @@ class ShellModuleTest : public ::testing::Test {
         module = ShellModule::create(host, std::move(scope), processes, std::move(system));
     }
 
+    // The document that sends the commands.
+    const DocumentStamp document{"p", "0123456789abcdef0123456789abcdef"};
+
     CommandResult run(const Json& message) {
-        auto command = module->read(message, RequestContext{WindowId{1}, "main", {}});
+        auto command = module->read(message, RequestContext{WindowId{1}, "main", document});
         if (!command) return std::unexpected(command.error().text);
         auto result = (*command)();
         if (result && result->then) result->then();
@@ -198,6 +207,19 @@ class ShellModuleTest : public ::testing::Test {
 
 Json event(const char* kind, const Json& payload) {
     return Json{{"event", kind}, {"payload", payload}};
+}
+
+// The output goes to the document that started the program: after a reload or another page, the
+// window's next document gets none of it.
+TEST_F(ShellModuleTest, OutputIsStampedForTheDocumentThatStartedTheProgram) {
+    execute(Json::array({"-c", "echo eins; echo zwei >&2"}));
+    host->events_until_terminated();
+    const std::vector<std::string> scripts = host->scripts();
+    ASSERT_FALSE(scripts.empty());
+    for (const std::string& script : scripts) {
+        EXPECT_TRUE(script.starts_with(R"(if (window["p"] === "0123456789abcdef0123456789abcdef")"))
+            << script;
+    }
 }
 Json terminated(const Json& code, const Json& signal = nullptr) {
     return event("Terminated", Json{{"code", code}, {"signal", signal}});
