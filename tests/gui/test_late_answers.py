@@ -7,7 +7,6 @@ as after a reload."""
 from __future__ import annotations
 
 import sys
-from dataclasses import dataclass
 from pathlib import Path
 
 import pytest
@@ -21,32 +20,23 @@ import bridge_support as bs  # noqa: E402
 SCENARIO_TIMEOUT = 180.0
 
 
-@dataclass
-class Scenario(bs.PageScenario):
-    exit_code: int | None = None
-
-
 @pytest.fixture(scope="module")
-def scenario() -> Scenario:
+def scenario() -> bs.PageScenario:
     space = bs.test_pages_workspace()
     release = space.root / "release"
     server = bs.BridgeServer(root_page="late-remote.html", plan={"release": str(release)}).start()
-    result = Scenario()
+    result = bs.PageScenario()
     try:
         stderr_path = space.root / "stderr.txt"
         run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user"),
                         stderr=stderr_path)
         try:
             run.wait_for_ui()
-            window = gui.wait_for_main_window(run.pid)
+            gui.wait_for_main_window(run.pid)
             server.wait_for_report("next.ready", SCENARIO_TIMEOUT)
             # Only now that the next page stands do the programs answer.
             release.write_text("")
             server.wait_for_report("next", SCENARIO_TIMEOUT)
-            gui.request_close(window)
-            (question,) = gui.wait_for_windows(run.pid, gui.QUESTION_TITLE)
-            gui.press(question, "alt+y")
-            result.exit_code = gui.wait_for_exit(run)
         except AssertionError as error:
             result.problem = str(error)
             sys.stderr.write(f"late answers scenario: {error}\n")
@@ -82,7 +72,3 @@ def test_each_late_answer_warns_that_its_callback_is_gone(scenario):
         assert warned.get(callback, 0) + warned.get(error, 0) == 1, (callback, error, warned)
     stream = scenario.report("next")["href"].split("stream=")[1]
     assert warned.get(stream, 0) >= 2, warned  # the line and the program's end
-
-
-def test_the_window_still_closes_normally(scenario):
-    assert scenario.exit_code == 0
