@@ -21,8 +21,10 @@ SCRIPT_SEPARATOR = "\n---\n"
 T = TypeVar("T")
 
 # Where the program's answer scripts hand values to a page's callback: one value in a call, or
-# several in a list that a loop hands over one by one, the callback named after it.
-_ONE_VALUE = re.compile(r'if \(window\["_(\d+)"\]\) \{ window\["_\1"\]\(')
+# several in a list that a loop hands over one by one, the callback named after it. A single
+# call tests the document's stamp first; the loop's calls stand inside a stamped block.
+_ONE_VALUE = re.compile(r'if \((?:window\["[^"]+"\] === "[0-9a-f]*" && )?'
+                        r'window\["_(\d+)"\]\) \{ window\["_\1"\]\(')
 _VALUES = re.compile(r'\{ const values = \[')
 _CALLBACK_AFTER = re.compile(r'\]; for \(let at = 0; at < values\.length; at\+\+\) \{ try \{ if '
                              r'\(window\["_(\d+)"\]\)')
