@@ -98,6 +98,22 @@ struct LoadFailure {
 // shell restores the window's page in a new web view itself.
 enum class WebProcessEnd { Crashed, OutOfMemory, EndedByShell, BrowserLost };
 
+// A key press the page did not consume, or a turn of the mouse wheel with Ctrl held (which the
+// window takes before the page, as the engine would scroll with it), with the modifiers held.
+struct BrowserInput {
+    // A key: the character it types, as the page's KeyboardEvent.key has it ("+", "R"), or its
+    // name where it types none ("F5"). Empty for the wheel.
+    std::string key;
+    double wheel = 0;  // the wheel: notches turned, negative away from the user
+    bool control = false, shift = false, alt = false, super = false;
+};
+
+// What the window does with an input the core took.
+struct BrowserAction {
+    enum class Kind { SetZoom, Reload, Print } kind;
+    double zoom = 1.0;  // SetZoom: the page's zoom factor
+};
+
 struct ShellCallbacks {
     std::function<void(const WindowHandle&, WindowEvent&)> on_window_event;
     // The window's top-level document has changed to the one at url.
@@ -118,6 +134,13 @@ struct ShellCallbacks {
     std::function<void(const WindowHandle&, const downloads::DownloadOutcome&)> on_download_ended;
     // The button of the open notice was clicked; called on the event-loop thread.
     std::function<void()> on_notice_button;
+    // An input of the window the page left alone; the action the window carries out at once,
+    // or nullopt to pass it on.
+    std::function<std::optional<BrowserAction>(const WindowHandle&, const BrowserInput&)>
+        on_browser_input;
+    // Whether the page a top-level navigation leads to may play sound without a user gesture;
+    // other pages keep the engine's rule. Asked for each navigation, redirects included.
+    std::function<bool(std::string_view url)> plays_sound_without_gesture;
     // The script every top-level document of the window gets before its own script runs.
     std::function<std::string(const WindowHandle&, const config::WindowRecord&)> injected_script;
     // Scripts queued one after another for the same window, as one script that runs each as

@@ -20,12 +20,14 @@
 #include "server/probe.h"
 #include "server/server_start.h"
 #include "shell/autoplay_origins.h"
+#include "shell/browser_input.h"
 #include "shell/detached_thread.h"
 #include "shell/download_notices.h"
 #include "shell/hooks.h"
 #include "shell/server_restart.h"
 #include "shell/server_watch.h"
 #include "shell/shell_bridge_host.h"
+#include "shell/sound_pages.h"
 #include "shell/web_process_watch.h"
 #include "shell/window_events.h"
 
@@ -207,10 +209,12 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .now = [] { return std::chrono::steady_clock::now(); },
     });
 
+    auto browser_inputs = std::make_shared<BrowserInputs>();
+
     // The shell's windows report their events here, and so do pages for the steps of a drag
     // that the web view's own drop target took. The host lives as long as the process.
     auto on_window_event = [page_bridge, server_watch, server_restart, web_process_watch,
-                            host = host.get(), &shell_of_run,
+                            browser_inputs, host = host.get(), &shell_of_run,
                             geometry = std::make_shared<GeometryMemory>()](
                                const webview::WindowHandle& window, webview::WindowEvent& event) {
         window_event_hook(window, event);
@@ -224,6 +228,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
             server_watch->window_destroyed(window.id());
             server_restart->window_destroyed(window.id());
             web_process_watch->window_destroyed(window.id());
+            browser_inputs->window_destroyed(window.id());
         }
     };
     host->on_window_event(on_window_event);
@@ -273,6 +278,12 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                 [server_restart, download_notices] {
                     if (!download_notices->button_clicked()) server_restart->launch_clicked();
                 },
+            .on_browser_input =
+                [browser_inputs](const webview::WindowHandle& window,
+                                 const webview::BrowserInput& input) {
+                    return browser_inputs->take(window.id(), input);
+                },
+            .plays_sound_without_gesture = plays_sound_without_gesture,
             .injected_script =
                 [page_bridge, &shell_of_run](const webview::WindowHandle& window,
                                              const config::WindowRecord& record) {

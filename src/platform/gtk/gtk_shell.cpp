@@ -2,9 +2,12 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_response.h"
+#include "platform/gtk/gtk_browser_input.h"
 #include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_event_loop.h"
 #include "platform/gtk/gtk_file_drop.h"
+#include "platform/gtk/gtk_print.h"
+#include "platform/gtk/gtk_sound_policy.h"
 #include "platform/gtk/gtk_window_operations.h"
 #include "platform/gtk/gtk_window_setup.h"
 #include "platform/gtk/page_channel.h"
@@ -79,6 +82,8 @@ class GtkShell final : public Shell {
             settings_.callbacks.on_web_process_ended(handle_of(window), why);
     }
     void page_loaded();
+    bool browser_input(WindowId id, const BrowserInput& input);
+    void print(WindowId id);
     void set_default_icon();
     void forget(WindowId id);
     void theme_changed();
@@ -353,6 +358,45 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     window->shell->web_process_ended(*window, why);
 }
 
+bool GtkShell::browser_input(WindowId id, const BrowserInput& input) {
+    ShellWindow* found = windows_.find(id);
+    if (found == nullptr || !settings_.callbacks.on_browser_input) return false;
+    ShellWindow& window = *found;
+    const auto action = settings_.callbacks.on_browser_input(handle_of(window), input);
+    if (!action) return false;
+    switch (action->kind) {
+        case BrowserAction::Kind::SetZoom:
+            webkit_web_view_set_zoom_level(window.view, action->zoom);
+            break;
+        case BrowserAction::Kind::Reload:
+            webkit_web_view_reload(window.view);
+            break;
+        case BrowserAction::Kind::Print:
+            print(id);
+            break;
+    }
+    return true;
+}
+
+// The page's events go through the loop like every other script, after what is queued.
+void GtkShell::print(WindowId id) {
+    const ShellWindow* found = windows_.find(id);
+    if (found == nullptr) return;
+    gtk::print_page(
+        found->view, [loop = loop_, id](std::string script, std::function<void(bool)> then) {
+            loop->request(
+                id, {WindowRequest::Kind::EvaluateScript, std::move(script), std::move(then)});
+        });
+}
+
+// window.print(): the window's own dialog, which leaves the page running, instead of WebKit's,
+// which holds the page until it closes and tells it nothing.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    window->shell->print(window->id);
+    return TRUE;
+}
+
 // Pages never open windows of their own; the bridge is the only way to make one.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
     return nullptr;
@@ -406,6 +450,14 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
         g_signal_connect(raw->view, "user-message-received", G_CALLBACK(on_user_message), raw);
     }
     gtk::track_button_presses(raw->view, raw->extras);
+    raw->extras.print = [this, id = raw->id] { print(id); };
+    g_signal_connect(raw->view, "print", G_CALLBACK(on_print), raw);
+    gtk::install_browser_input(raw->view, [this, id = raw->id](const BrowserInput& input) {
+        return browser_input(id, input);
+    });
+    if (settings_.callbacks.plays_sound_without_gesture) {
+        gtk::install_sound_policy(raw->view, settings_.callbacks.plays_sound_without_gesture);
+    }
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),

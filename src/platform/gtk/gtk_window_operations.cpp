@@ -403,23 +403,10 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, 
                                        static_cast<gint>(extras.press_x),
                                        static_cast<gint>(extras.press_y), extras.press_time);
             break;
-        case ManageType::Print: {
-            // The dialog runs a loop of its own; the answer does not wait for it.
-            g_object_ref(view);
-            g_idle_add(
-                [](gpointer data) -> gboolean {
-                    auto* print_view = static_cast<WebKitWebView*>(data);
-                    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(print_view));
-                    WebKitPrintOperation* print = webkit_print_operation_new(print_view);
-                    webkit_print_operation_run_dialog(
-                        print, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-                    g_object_unref(print);
-                    g_object_unref(print_view);
-                    return G_SOURCE_REMOVE;
-                },
-                view);
+        case ManageType::Print:
+            // The answer does not wait for the dialog, which blocks nothing.
+            if (extras.print) extras.print();
             break;
-        }
     }
     return std::monostate{};
 }

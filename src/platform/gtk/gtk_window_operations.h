@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ struct WindowExtras {
     gdouble press_x = 0;
     gdouble press_y = 0;
     guint32 press_time = 0;
+    // Opens the print dialog for the window's page.
+    std::function<void()> print;
 };
 
 // Sets the window's size limits from the extras.

@@ -20,6 +20,8 @@ void on_realize(GtkWidget* widget, gpointer data) {
 void apply_view_settings(WebKitSettings* settings, const config::WindowRecord& record) {
     if (record.user_agent) webkit_settings_set_user_agent(settings, record.user_agent->c_str());
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // No inspector, by key or context menu.
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
 }
 
 void apply_window_record(GtkWindow* window, WebKitWebView* view, WindowExtras& extras,

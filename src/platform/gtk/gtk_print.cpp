@@ -1,0 +1,117 @@
+#include "platform/gtk/gtk_print.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+namespace zelvarion::webview::gtk {
+namespace {
+
+constexpr const char* BEFORE_PRINT = "window.dispatchEvent(new Event(\"beforeprint\"))";
+constexpr const char* AFTER_PRINT = "window.dispatchEvent(new Event(\"afterprint\"))";
+// The view's open print dialog, so that a second request brings it forward.
+constexpr const char* OPEN_DIALOG = "zelvarion-print-dialog";
+
+// What the last print chose (printer, file, paper) is offered again, as browsers do.
+struct LastChoice {
+    GtkPrintSettings* settings = nullptr;
+    GtkPageSetup* page_setup = nullptr;
+};
+LastChoice& last_choice() {
+    static LastChoice choice;
+    return choice;
+}
+
+template <typename T>
+void keep(T*& slot, T* value) {
+    if (value != nullptr) g_object_ref(value);
+    if (slot != nullptr) g_object_unref(slot);
+    slot = value;
+}
+
+struct PrintJob {
+    WebKitWebView* view;  // held while the dialog is open
+    PageScriptRunner run_script;
+
+    ~PrintJob() {
+        g_object_set_data(G_OBJECT(view), OPEN_DIALOG, nullptr);
+        g_object_unref(view);
+    }
+};
+
+void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
+    auto* run_script = static_cast<PageScriptRunner*>(data);
+    (*run_script)(AFTER_PRINT, nullptr);
+    delete run_script;
+    g_object_unref(operation);
+}
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* job = static_cast<PrintJob*>(data);
+    if (response == GTK_RESPONSE_OK) {
+        GtkPrintUnixDialog* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
+        GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(chooser);
+        GtkPageSetup* page_setup = gtk_print_unix_dialog_get_page_setup(chooser);
+        keep(last_choice().settings, settings);
+        keep(last_choice().page_setup, page_setup);
+        WebKitPrintOperation* operation = webkit_print_operation_new(job->view);
+        webkit_print_operation_set_print_settings(operation, settings);
+        webkit_print_operation_set_page_setup(operation, page_setup);
+        g_object_unref(settings);
+        // The operation lives until it has finished, failed ones included.
+        g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished),
+                         new PageScriptRunner(job->run_script));
+        webkit_print_operation_print(operation);
+    } else {
+        job->run_script(AFTER_PRINT, nullptr);
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void open_dialog(WebKitWebView* view, const PageScriptRunner& run_script) {
+    if (g_object_get_data(G_OBJECT(view), OPEN_DIALOG) != nullptr) return;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (!gtk_widget_get_realized(GTK_WIDGET(view)) || !GTK_IS_WINDOW(top)) {
+        run_script(AFTER_PRINT, nullptr);
+        return;
+    }
+    GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, GTK_WINDOW(top));
+    GtkPrintUnixDialog* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
+    gtk_print_unix_dialog_set_manual_capabilities(
+        chooser, static_cast<GtkPrintCapabilities>(
+                     GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_COPIES |
+                     GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_REVERSE |
+                     GTK_PRINT_CAPABILITY_SCALE | GTK_PRINT_CAPABILITY_GENERATE_PDF |
+                     GTK_PRINT_CAPABILITY_GENERATE_PS | GTK_PRINT_CAPABILITY_NUMBER_UP |
+                     GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
+    if (last_choice().settings != nullptr) {
+        gtk_print_unix_dialog_set_settings(chooser, last_choice().settings);
+    }
+    if (last_choice().page_setup != nullptr) {
+        gtk_print_unix_dialog_set_page_setup(chooser, last_choice().page_setup);
+    }
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    g_object_set_data(G_OBJECT(view), OPEN_DIALOG, dialog);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_response),
+        new PrintJob{WEBKIT_WEB_VIEW(g_object_ref(view)), run_script},
+        [](gpointer data, GClosure*) { delete static_cast<PrintJob*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace
+
+void print_page(WebKitWebView* view, const PageScriptRunner& run_script) {
+    if (auto* open = g_object_get_data(G_OBJECT(view), OPEN_DIALOG)) {
+        gtk_window_present(GTK_WINDOW(open));
+        return;
+    }
+    // The dialog opens once the page has heard beforeprint; the view may be gone by then.
+    g_object_ref(view);
+    run_script(BEFORE_PRINT, [view, run_script](bool ran) {
+        if (ran) open_dialog(view, run_script);
+        g_object_unref(view);
+    });
+}
+
+}  // namespace zelvarion::webview::gtk

@@ -1,0 +1,14 @@
+// Lets the pages a web view navigates to play sound without a user gesture where the core says
+// so, through WebKit's website policies for that navigation.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string_view>
+
+namespace zelvarion::webview::gtk {
+
+void install_sound_policy(WebKitWebView* view, std::function<bool(std::string_view url)> allowed);
+
+}  // namespace zelvarion::webview::gtk
