@@ -38,13 +38,6 @@ struct PrintJob {
     }
 };
 
-void on_print_finished(WebKitPrintOperation* operation, gpointer data) {
-    auto* run_script = static_cast<PageScriptRunner*>(data);
-    (*run_script)(AFTER_PRINT, nullptr);
-    delete run_script;
-    g_object_unref(operation);
-}
-
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* job = static_cast<PrintJob*>(data);
     if (response == GTK_RESPONSE_OK) {
@@ -57,10 +50,12 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
         webkit_print_operation_set_print_settings(operation, settings);
         webkit_print_operation_set_page_setup(operation, page_setup);
         g_object_unref(settings);
-        // The operation lives until it has finished, failed ones included.
-        g_signal_connect(operation, "finished", G_CALLBACK(on_print_finished),
-                         new PageScriptRunner(job->run_script));
-        webkit_print_operation_print(operation);
+        // WebKit tells the page itself around the print it makes (beforeprint, afterprint):
+        // the dialog's pair is closed first, so each pair stays whole and in order.
+        job->run_script(AFTER_PRINT, [operation](bool ran) {
+            if (ran) webkit_print_operation_print(operation);
+            g_object_unref(operation);
+        });
     } else {
         job->run_script(AFTER_PRINT, nullptr);
     }

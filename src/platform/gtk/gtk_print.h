@@ -1,8 +1,8 @@
 // Prints a window's page with GTK's print dialog (printing to a file included) without
 // blocking: the dialog is an ordinary window beside the page, so the event loop and the page
-// go on while it is open. WebKitGTK tells the page nothing when its dialog opens or is
-// cancelled, so the page hears "beforeprint" before the dialog shows and "afterprint" once it
-// is cancelled or the print is done, as in browsers.
+// go on while it is open. WebKitGTK tells the page nothing when a dialog opens or is
+// cancelled, only around the print it makes, so the page hears "beforeprint" before the dialog
+// shows and "afterprint" once it closes, as in browsers.
 #pragma once
 
 #include <webkit2/webkit2.h>
