@@ -192,10 +192,12 @@ def test_the_print_dialog_opens_beside_a_page_that_keeps_running():
         gui.wait_until(lambda: not gui.windows_of(run.pid, PRINT_TITLE), TIMEOUT, "the dialog closed")
         page.wait("afterprint", lambda r: r.get("print-events") == ["beforeprint", "afterprint"])
 
-        # Ctrl+P, and a second one while the dialog is open brings that one forward.
+        # Ctrl+P; a second one, and the page's own print() while the dialog is open, are the same
+        # print: one dialog, one pair of events.
         gui.press(window, "ctrl+p")
         dialog = print_dialog(run)
         gui.press(window, "ctrl+p")
+        page.plan(SERVER, act="print")
         page.wait("beforeprint again", lambda r: r.get("print-events", [])[2:] == ["beforeprint"])
         assert gui.windows_of(run.pid, PRINT_TITLE) == [dialog]
 

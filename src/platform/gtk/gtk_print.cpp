@@ -8,8 +8,11 @@ namespace {
 
 constexpr const char* BEFORE_PRINT = "window.dispatchEvent(new Event(\"beforeprint\"))";
 constexpr const char* AFTER_PRINT = "window.dispatchEvent(new Event(\"afterprint\"))";
-// The view's open print dialog, so that a second request brings it forward.
+// The view's open print dialog, and whether one is on its way (the page hearing beforeprint):
+// a request meanwhile is the same print, so a page calling print() in a loop gets one dialog
+// and one pair of events, and never takes the focus from it. The dialog stays above its window.
 constexpr const char* OPEN_DIALOG = "zelvarion-print-dialog";
+constexpr const char* DIALOG_COMING = "zelvarion-print-dialog-coming";
 
 // What the last print chose (printer, file, paper) is offered again, as browsers do.
 struct LastChoice {
@@ -53,8 +56,16 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
         // WebKit tells the page itself around the print it makes (beforeprint, afterprint):
         // the dialog's pair is closed first, so each pair stays whole and in order.
         job->run_script(AFTER_PRINT, [operation](bool ran) {
-            if (ran) webkit_print_operation_print(operation);
-            g_object_unref(operation);
+            if (!ran) {
+                g_object_unref(operation);
+                return;
+            }
+            // Held until it has finished, failed prints included.
+            g_signal_connect(
+                operation, "finished",
+                G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }),
+                nullptr);
+            webkit_print_operation_print(operation);
         });
     } else {
         job->run_script(AFTER_PRINT, nullptr);
@@ -63,9 +74,8 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 void open_dialog(WebKitWebView* view, const PageScriptRunner& run_script) {
-    if (g_object_get_data(G_OBJECT(view), OPEN_DIALOG) != nullptr) return;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (!gtk_widget_get_realized(GTK_WIDGET(view)) || !GTK_IS_WINDOW(top)) {
+    if (!GTK_IS_WINDOW(top)) {
         run_script(AFTER_PRINT, nullptr);
         return;
     }
@@ -97,13 +107,15 @@ void open_dialog(WebKitWebView* view, const PageScriptRunner& run_script) {
 }  // namespace
 
 void print_page(WebKitWebView* view, const PageScriptRunner& run_script) {
-    if (auto* open = g_object_get_data(G_OBJECT(view), OPEN_DIALOG)) {
-        gtk_window_present(GTK_WINDOW(open));
+    if (g_object_get_data(G_OBJECT(view), OPEN_DIALOG) != nullptr ||
+        g_object_get_data(G_OBJECT(view), DIALOG_COMING) != nullptr) {
         return;
     }
-    // The dialog opens once the page has heard beforeprint; the view may be gone by then.
+    // The dialog opens once the page has heard beforeprint; the window may be gone by then.
+    g_object_set_data(G_OBJECT(view), DIALOG_COMING, GINT_TO_POINTER(1));
     g_object_ref(view);
     run_script(BEFORE_PRINT, [view, run_script](bool ran) {
+        g_object_set_data(G_OBJECT(view), DIALOG_COMING, nullptr);
         if (ran) open_dialog(view, run_script);
         g_object_unref(view);
     });

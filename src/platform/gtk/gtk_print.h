@@ -17,7 +17,7 @@ namespace zelvarion::webview::gtk {
 using PageScriptRunner =
     std::function<void(std::string script, std::function<void(bool ran)> then)>;
 
-// Opens the print dialog for the view's page, or brings forward the one already open.
+// Opens the print dialog for the view's page, unless one is open or on its way.
 void print_page(WebKitWebView* view, const PageScriptRunner& run_script);
 
 }  // namespace zelvarion::webview::gtk
