@@ -158,13 +158,14 @@ def test_a_page_that_prevents_a_key_keeps_it():
 def test_the_zoom_stays_through_the_hand_over_to_the_timing_page():
     space = bs.test_pages_workspace()
     try:
-        # No server yet: the window waits on the start page, where the user zooms.
+        # No server yet: the window waits on the start page, where the user zooms; the start
+        # notice beside it blocks nothing. The zoom is the view's, whether or not the page has
+        # painted yet.
         run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user"),
                         stderr=space.root / "stderr.txt")
         run.wait_for_ui()
         window = gui.wait_for_main_window(run.pid)
-        gui.close_start_notice(run.pid)
-        gui.wait_for_start_page(window, name="keys-start-page")
+        gui.wait_for_windows(run.pid, gui.START_NOTICE_TITLE)
         width = gui.client_box(window).width
         gui.press(window, "ctrl+plus")
         gui.press(window, "ctrl+plus")
