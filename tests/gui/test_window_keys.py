@@ -73,8 +73,13 @@ def everyday_page():
                         stderr=space.root / "stderr.txt")
         run.wait_for_ui()
         window = gui.wait_for_main_window(run.pid)
+        # The window is maximized at start; the page's widths are measured against that.
+        gui.wait_until(lambda: gui.is_maximized(window), TIMEOUT, "the maximized main window")
         page = Page(server)
         page.loaded(1)
+        width = gui.client_box(window).width
+        page.wait("the page as wide as the window", lambda r: any(
+            (r.get(name) or {}).get("width") == width for name in ("resize", "load")))
         yield run, window, page, space
     finally:
         server.stop()
@@ -101,8 +106,7 @@ def zoomed(width: int, factor: float) -> int:
 
 def test_zoom_keys_and_wheel_zoom_the_page_and_the_zoom_stays_through_a_reload():
     with everyday_page() as (run, window, page, _):
-        base = page.report("load")["width"]
-        assert base == gui.client_box(window).width
+        base = gui.client_box(window).width
 
         gui.press(window, "ctrl+plus")
         assert page.width_becomes("zoom to 110 %", lambda w: w == zoomed(base, 1.1))
@@ -138,7 +142,7 @@ def test_zoom_keys_and_wheel_zoom_the_page_and_the_zoom_stays_through_a_reload()
 
 def test_a_page_that_prevents_a_key_keeps_it():
     with everyday_page() as (run, window, page, _):
-        base = page.report("load")["width"]
+        base = gui.client_box(window).width
         page.plan(SERVER, keep=["+", "F5", "r", "p"])
         for key in ("ctrl+plus", "F5", "ctrl+r", "ctrl+p"):
             gui.press(window, key)
@@ -166,6 +170,7 @@ def test_the_zoom_stays_through_the_hand_over_to_the_timing_page():
         run.wait_for_ui()
         window = gui.wait_for_main_window(run.pid)
         gui.wait_for_windows(run.pid, gui.START_NOTICE_TITLE)
+        gui.wait_until(lambda: gui.is_maximized(window), TIMEOUT, "the maximized main window")
         width = gui.client_box(window).width
         gui.press(window, "ctrl+plus")
         gui.press(window, "ctrl+plus")
