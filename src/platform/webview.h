@@ -138,9 +138,6 @@ struct ShellCallbacks {
     // or nullopt to pass it on.
     std::function<std::optional<BrowserAction>(const WindowHandle&, const BrowserInput&)>
         on_browser_input;
-    // Whether the page a top-level navigation leads to may play sound without a user gesture;
-    // other pages keep the engine's rule. Asked for each navigation, redirects included.
-    std::function<bool(std::string_view url)> plays_sound_without_gesture;
     // The script every top-level document of the window gets before its own script runs.
     std::function<std::string(const WindowHandle&, const config::WindowRecord&)> injected_script;
     // Scripts queued one after another for the same window, as one script that runs each as

@@ -27,7 +27,6 @@
 #include "shell/server_restart.h"
 #include "shell/server_watch.h"
 #include "shell/shell_bridge_host.h"
-#include "shell/sound_pages.h"
 #include "shell/web_process_watch.h"
 #include "shell/window_events.h"
 
@@ -283,7 +282,6 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                                  const webview::BrowserInput& input) {
                     return browser_inputs->take(window.id(), input);
                 },
-            .plays_sound_without_gesture = plays_sound_without_gesture,
             .injected_script =
                 [page_bridge, &shell_of_run](const webview::WindowHandle& window,
                                              const config::WindowRecord& record) {

@@ -1,6 +1,5 @@
-// The window's standard behaviour as the core decides it: which keys are browser keys, the
-// zoom steps and how keys and the wheel move along them per window, and which pages play sound
-// without a user gesture.
+// The window's keys as the core decides them: which keys are browser keys, the zoom steps, and
+// how keys and the wheel move along them per window.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +8,6 @@
 
 #include "shell/browser_input.h"
 #include "shell/browser_keys.h"
-#include "shell/sound_pages.h"
 #include "shell/zoom_steps.h"
 
 namespace zelvarion::shell {
@@ -164,34 +162,6 @@ TEST(BrowserInputs, AWindowGoneForgetsItsZoom) {
     zooms(inputs, 7, {key("+", true), key("+", true)});
     inputs.window_destroyed(7);
     EXPECT_EQ(zooms(inputs, 7, {key("+", true)}), std::vector<double>{1.1});
-}
-
-TEST(SoundPages, OwnAndTimingServerPagesOnly) {
-    struct Case {
-        const char* url;
-        bool plays;
-    };
-    const std::vector<Case> cases = {
-        {"kovra://localhost/", true},
-        {"kovra://localhost/everyday.html?x=1#y", true},
-        {"KOVRA://LOCALHOST/", true},
-        {"http://localhost:8787/", true},
-        {"http://127.0.0.1:8787/results", true},
-        {"http://LocalHost:8787/", true},
-        // Anything else keeps the engine's rule.
-        {"kovra://localhost:1/", false},
-        {"kovra://other/", false},
-        {"http://localhost/", false},
-        {"http://localhost:8788/", false},
-        {"https://localhost:8787/", false},
-        {"http://127.0.0.2:8787/", false},
-        {"http://example.org:8787/", false},
-        {"https://example.org/", false},
-        {"about:blank", false},
-        {"data:text/html,<audio>", false},
-        {"", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(plays_sound_without_gesture(c.url), c.plays) << c.url;
 }
 
 }  // namespace

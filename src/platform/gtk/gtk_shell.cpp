@@ -455,8 +455,8 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     gtk::install_browser_input(raw->view, [this, id = raw->id](const BrowserInput& input) {
         return browser_input(id, input);
     });
-    if (settings_.callbacks.plays_sound_without_gesture) {
-        gtk::install_sound_policy(raw->view, settings_.callbacks.plays_sound_without_gesture);
+    if (settings_.autoplay.includes) {
+        gtk::install_sound_policy(raw->view, settings_.autoplay.includes);
     }
     g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
     g_signal_connect(raw->view, "load-failed", G_CALLBACK(on_load_failed), raw);

@@ -1,5 +1,6 @@
 // Lets the pages a web view navigates to play sound without a user gesture where the core says
-// so, through WebKit's website policies for that navigation.
+// so (the autoplay pages), through WebKit's website policies for each such navigation,
+// redirects included.
 #pragma once
 
 #include <webkit2/webkit2.h>
