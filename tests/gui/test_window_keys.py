@@ -256,12 +256,16 @@ def foreign_site():
         thread.join()
 
 
-@pytest.mark.parametrize("origin", [SERVER, OWN, FOREIGN])
-def test_a_beep_from_a_timer_plays_on_own_and_timing_server_pages_only(origin):
+@pytest.mark.parametrize("origin, way", [(SERVER, None), (SERVER, "link"), (OWN, "go"), (FOREIGN, "go"),
+                                         (FOREIGN, "link")])
+def test_a_beep_from_a_timer_plays_on_own_and_timing_server_pages_only(origin, way):
     with everyday_page() as (run, window, page, _), foreign_site():
-        if origin != SERVER:
-            page.plan(SERVER, act="go", to=origin + ("/everyday.html" if origin == OWN else "/"))
-            page.loaded(1, origin)
+        if way:
+            # By script, or by a link the page's user follows: to another origin, which the
+            # window first fetches as a possible download, or to the page itself (a refresh
+            # link), which the engine follows at once.
+            page.plan(SERVER, act=way, to=origin + ("/everyday.html" if origin == OWN else "/"))
+            page.loaded(2 if origin == SERVER else 1, origin)
         page.plan(origin, act="beep")
         heard = page.wait("the beep", lambda r: r.get("beep-1"))
         if origin == FOREIGN:

@@ -18,6 +18,7 @@
 #include "downloads/download_name.h"
 #include "downloads/download_placement.h"
 #include "downloads/response_kind.h"
+#include "platform/gtk/gtk_sound_policy.h"
 
 namespace zelvarion::webview::gtk {
 namespace {
@@ -249,7 +250,7 @@ void on_link_answer(GObject* source, GAsyncResult* result, gpointer data) {
         // Decided as a download, the navigation never begins, and the page's loads go on.
         webkit_policy_decision_download(held->decision);
     } else {
-        webkit_policy_decision_use(held->decision);
+        accept_navigation(view, held->decision);
     }
     g_object_unref(held->decision);
 }
