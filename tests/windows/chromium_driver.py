@@ -626,9 +626,29 @@ class Session:
         view.request_urls.clear()
         if not view.has_history:
             view.has_history = True
-            self.devtools.send("Page.resetNavigationHistory", {}, view.session)
+            self.begin_history(view, url)
         self.link.write({"event": "commit", "view": view.number, "url": url, "error": error_page})
         self.run_held_scripts(view)
+
+    def begin_history(self, view: View, url: str) -> None:
+        """Drops the target's about:blank from the history once the browser holds the first
+        document. The page tells of its commit before the browser has taken the commit in; a
+        reset then keeps about:blank and adds the document after it, two entries."""
+        def answered(answer: dict) -> None:
+            history = answer.get("result", {})
+            entries, index = history.get("entries", []), history.get("currentIndex", -1)
+            if view.closed:
+                return
+            # Between two renderers the page has none to answer for it.
+            between = answer.get("error", {}).get("message") == "Not attached to an active page"
+            if 0 < index < len(entries):
+                self.devtools.send("Page.resetNavigationHistory", {}, view.session)
+            elif between or (0 <= index < len(entries) and url != "about:blank"
+                             and entries[index]["url"] in ("", "about:blank")):
+                # The browser has not taken the commit in yet: ask again.
+                self.devtools.send("Page.getNavigationHistory", {}, view.session, answered)
+
+        self.devtools.send("Page.getNavigationHistory", {}, view.session, answered)
 
     def on_Network_responseReceived(self, view: View, params: dict) -> None:
         if params.get("type") == "Document" and params.get("frameId") == view.main_frame:
