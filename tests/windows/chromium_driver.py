@@ -256,6 +256,10 @@ class View:
     waiting: list[tuple[dict, bytes]] = field(default_factory=list)
     # ExecuteScript calls made while the main frame's navigation has not committed yet.
     held_scripts: list[dict] = field(default_factory=list)
+    # The first document's completion and held scripts wait until its history is begun, so
+    # that the program's scripts find the history the runtime's would.
+    held_complete: dict | None = None
+    beginning_history: bool = False
 
 
 class Session:
@@ -628,12 +632,20 @@ class Session:
             view.has_history = True
             self.begin_history(view, url)
         self.link.write({"event": "commit", "view": view.number, "url": url, "error": error_page})
-        self.run_held_scripts(view)
+        if not view.beginning_history:
+            self.run_held_scripts(view)
 
     def begin_history(self, view: View, url: str) -> None:
         """Drops the target's about:blank from the history once the browser holds the first
         document. The page tells of its commit before the browser has taken the commit in; a
         reset then keeps about:blank and adds the document after it, two entries."""
+        def begun(_: dict | None = None) -> None:
+            view.beginning_history = False
+            self.run_held_scripts(view)
+            if view.held_complete is not None:
+                self.link.write(view.held_complete)
+                view.held_complete = None
+
         def answered(answer: dict) -> None:
             history = answer.get("result", {})
             entries, index = history.get("entries", []), history.get("currentIndex", -1)
@@ -642,12 +654,15 @@ class Session:
             # Between two renderers the page has none to answer for it.
             between = answer.get("error", {}).get("message") == "Not attached to an active page"
             if 0 < index < len(entries):
-                self.devtools.send("Page.resetNavigationHistory", {}, view.session)
+                self.devtools.send("Page.resetNavigationHistory", {}, view.session, begun)
             elif between or (0 <= index < len(entries) and url != "about:blank"
                              and entries[index]["url"] in ("", "about:blank")):
                 # The browser has not taken the commit in yet: ask again.
                 self.devtools.send("Page.getNavigationHistory", {}, view.session, answered)
+            else:
+                begun()
 
+        view.beginning_history = True
         self.devtools.send("Page.getNavigationHistory", {}, view.session, answered)
 
     def on_Network_responseReceived(self, view: View, params: dict) -> None:
@@ -681,9 +696,14 @@ class Session:
     def complete(self, view: View, ok: bool, status: int, http_status: int) -> None:
         view.completed = True
         # A navigation that ends without a new document leaves the scripts to the one that stays.
-        self.run_held_scripts(view)
-        self.link.write({"event": "complete", "view": view.number, "ok": ok,
-                         "status": status, "http": http_status})
+        if not view.beginning_history:
+            self.run_held_scripts(view)
+        message = {"event": "complete", "view": view.number, "ok": ok, "status": status,
+                   "http": http_status}
+        if view.beginning_history:
+            view.held_complete = message
+        else:
+            self.link.write(message)
 
     def on_Network_requestWillBeSent(self, view: View, params: dict) -> None:
         view.request_urls[params["requestId"]] = params["request"]["url"]
