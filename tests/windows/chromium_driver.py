@@ -637,8 +637,9 @@ class Session:
 
     def begin_history(self, view: View, url: str) -> None:
         """Drops the target's about:blank from the history once the browser holds the first
-        document. The page tells of its commit before the browser has taken the commit in; a
-        reset then keeps about:blank and adds the document after it, two entries."""
+        document. The page tells of its commit before the browser has taken it in: a reset then
+        is refused while the page moves to its new renderer, or keeps about:blank and adds the
+        document after it; either way two entries, and window.close() is dropped."""
         def begun(_: dict | None = None) -> None:
             view.beginning_history = False
             self.run_held_scripts(view)
