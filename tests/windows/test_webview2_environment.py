@@ -102,3 +102,27 @@ def test_a_failure_the_runtime_answers_later_is_reported_with_its_code(
     else:
         assert b"the WebView2 environment cannot be created: " in report
     assert run.returncode != 0
+
+
+@pytest.mark.parametrize("code, tries", [
+    ("0x80004005", 2),  # E_FAIL: once more, from a new environment
+    ("0x8007139F", 1),  # ERROR_INVALID_STATE: the reference says not to retry
+])
+def test_the_first_windows_failed_web_view_is_fatal_only_after_the_retry(
+        wine: Wine, windows_build: WindowsBuild, program_folder, code: str, tries: int):
+    run, calls = run_with_stand_in(wine, windows_build, program_folder, f"no-controller {code}")
+    assert calls.count("controller failed") == tries, calls
+    environments = [c for c in calls if c.startswith("environment ")]
+    assert len(environments) == tries, calls
+    assert run.stderr.startswith(b"Fehler beim Starten der Anwendung: the web view cannot be made: ")
+    assert run.stderr.endswith(b" (" + code.encode() + b")"
+                               + (b" (tried again with a new environment)" if tries == 2 else b"")
+                               + b"\n"), run.stderr
+    assert run.returncode != 0
+
+
+def test_a_failed_environment_is_asked_for_once_more(wine: Wine, windows_build: WindowsBuild,
+                                                     program_folder):
+    run, calls = run_with_stand_in(wine, windows_build, program_folder, "fail 0x80004005")
+    assert calls.count("answered with a failure") == 2, calls
+    assert run.returncode != 0
