@@ -1394,6 +1394,7 @@ std::wstring permission_origin(const std::wstring& uri) {
 struct Profile {
     ICoreWebView2Profile4 face{profile_table()};
     LONG references = 1;
+    int browser = 0;
     std::wstring name;
     COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
     std::map<std::pair<COREWEBVIEW2_PERMISSION_KIND, std::wstring>, COREWEBVIEW2_PERMISSION_STATE>
@@ -1429,7 +1430,10 @@ const char* permission_state_name(COREWEBVIEW2_PERMISSION_STATE state);
 
 // SetPermissionState: asynchronous (its handler "provides the result"); an origin without a
 // valid scheme and host "fails with E_INVALIDARG"; the state persists in the profile, and
-// DEFAULT "will erase any state saved in the profile".
+// DEFAULT "will erase any state saved in the profile". A request a state covers raises no
+// PermissionRequested in a real runtime, and workers, which raise none, have only it (release
+// notes of SDK 1.0.4392); where the driver's Chromium plays, the completion waits until it has
+// the state.
 HRESULT STDMETHODCALLTYPE profile_set_permission(
     ICoreWebView2Profile4* self, COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
     COREWEBVIEW2_PERMISSION_STATE state, ICoreWebView2SetPermissionStateCompletedHandler* handler) {
@@ -1444,13 +1448,24 @@ HRESULT STDMETHODCALLTYPE profile_set_permission(
     } else {
         profile->permissions[{kind, read}] = state;
     }
-    if (handler != nullptr) {
-        handler->lpVtbl->AddRef(handler);
-        later([handler] {
-            handler->lpVtbl->Invoke(handler, S_OK);
-            handler->lpVtbl->Release(handler);
-        });
+    if (handler != nullptr) handler->lpVtbl->AddRef(handler);
+    auto completed = [handler] {
+        record("permission state set");
+        if (handler == nullptr) return;
+        handler->lpVtbl->Invoke(handler, S_OK);
+        handler->lpVtbl->Release(handler);
+    };
+    if (profile->browser == 0 || profile->browser != driver_browser) {
+        later(completed);
+        return S_OK;
     }
+    const std::int64_t op = await_driver([completed](const stand_in::JsonObject*) { completed(); });
+    tell_driver(profile->browser, stand_in::JsonWriter()
+                                      .add("op", "set-permission")
+                                      .add("id", op)
+                                      .add("origin", std::wstring_view(read))
+                                      .add("kind", static_cast<int>(kind))
+                                      .add("state", permission_state_name(state)));
     return S_OK;
 }
 
@@ -1472,6 +1487,7 @@ Profile* profile_of(int browser, const std::wstring& name) {
     Profile*& profile = profiles[{browser, name}];
     if (profile == nullptr) {
         profile = new Profile{};
+        profile->browser = browser;
         profile->name = name;
     }
     return profile;

@@ -190,6 +190,8 @@ std::expected<std::unique_ptr<WebView2View>, CreationFailure> WebView2View::crea
     listen_to_messages(*state);
     allow_autoplay_in_profile(view, setup.autoplay);
     answer_permission_requests(view, std::move(setup.autoplay));
+    // Where it cannot be stored, the start page's requests still ask, and get the same answer.
+    (void)store_loopback_grant(view);
     std::unique_ptr<WebView2View> made(new WebView2View(state));
     if (!setup.injected_script.empty()) {
         if (auto added = add_document_script(view, setup.injected_script); !added) {
