@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from conftest import Wine, WindowsBuild, windows_path
-from test_wine_startup import RUNTIME_MISSING_REPORT
+from test_wine_startup import assert_runtime_missing_end
 from zelvarion_testing import console, net
 
 REPOSITORY = Path(__file__).resolve().parents[2]
@@ -147,8 +147,7 @@ def test_silent_install_runs_the_program_and_uninstall_removes_it(wine: Wine, ms
     with net.TcpListener():
         run = wine.run(folder / "zelvarion.exe")
     assert run.stdout == console.already_running()
-    assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
-    assert run.returncode != 0
+    assert_runtime_missing_end(run)
 
     assert msiexec(wine, "/x", windows_path(msi)) == 0
     installs.clear()

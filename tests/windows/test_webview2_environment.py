@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import Run, Wine, WindowsBuild, windows_path
+from test_wine_startup import RUNTIME_MISSING_BOX
 from webview2_stand_in import StandIn
 from zelvarion_testing import console, net
 
@@ -93,14 +94,17 @@ def test_without_a_local_application_data_folder_the_runtime_keeps_its_default(
 def test_a_failure_the_runtime_answers_later_is_reported_with_its_code(
         wine: Wine, windows_build: WindowsBuild, program_folder, code: str, words: bytes | None):
     run, calls = run_with_stand_in(wine, windows_build, program_folder, f"fail {code}")
-    assert calls[-1] == "answered with a failure"
+    assert "answered with a failure" in calls and "answered with an environment" not in calls
     report = run.stderr
     assert report.startswith(b"Fehler beim Starten der Anwendung: the WebView2 "), report
     assert report.endswith(b" (" + code.upper().replace("0X", "0x").encode() + b")\n"), report
     if words:
         assert words in report
+        assert run.runtime_missing_box == RUNTIME_MISSING_BOX
     else:
         assert b"the WebView2 environment cannot be created: " in report
+        # Another failure of the runtime is no missing runtime: no box says so.
+        assert run.runtime_missing_box == []
     assert run.returncode != 0
 
 

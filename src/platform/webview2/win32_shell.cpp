@@ -600,7 +600,15 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings s
         environment =
             win32::create_environment(settings.data_folder_name, settings.browser_arguments);
     }
-    if (!environment) return std::unexpected(environment.error().description);
+    if (!environment) {
+        // A windowed program's report on standard error reaches nobody who double-clicked it.
+        if (win32::runtime_missing(environment.error())) {
+            ::MessageBoxW(nullptr, wide_of(settings.runtime_missing.message).c_str(),
+                          wide_of(settings.runtime_missing.title).c_str(),
+                          MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        }
+        return std::unexpected(environment.error().description);
+    }
     auto shell = std::make_unique<Win32Shell>(std::move(settings), std::move(*environment));
     if (auto ready = shell->set_up(); !ready) return std::unexpected(ready.error());
     return shell;
