@@ -6,8 +6,8 @@
 // localhost): Microsoft's WebView2 reference, "Release notes for Microsoft Edge WebView2
 // Prerelease SDK 1.0.4392" and the COREWEBVIEW2_PERMISSION_KIND enumeration of that SDK's
 // WebView2.idl. Runtimes 145 to 158 raise them only where the browser arguments turn the check
-// on; Microsoft has said it will be on by default. The only place that names their values: the
-// program and the stand-in runtime of its tests both take them from here.
+// on; Microsoft has said it will be on by default. The only place in the program that names
+// their values.
 #pragma once
 
 #include <WebView2.h>
