@@ -182,7 +182,7 @@ std::expected<std::unique_ptr<WebView2View>, CreationFailure> WebView2View::crea
     allow_dropped_files(state->controller.get());
     if (auto served = serve_app_origin(*state); !served) {
         state->controller->Close();
-        return std::unexpected(served.error());
+        return std::unexpected(CreationFailure{served.error(), std::nullopt});
     }
     listen_to_navigation(*state);
     listen_to_process_failures(*state);
