@@ -32,9 +32,14 @@ PAGE_COLOUR = (0x1E, 0xA0, 0x5A)
 
 def answer_stored_grant(driver: FakeDriver, process, after: int = 0) -> Op:
     """The app origin's loopback grant, which the program stores before its first page and
-    waits for: answered as the driver does once Chromium has it."""
-    grant = driver.wait_for("set-permission", after=after, process=process)
-    driver.send({"event": "done", "id": grant["id"]})
+    waits for: answered, with the states stored before it, as the driver does once Chromium has
+    them."""
+    grant = driver.wait_for("set-permission", after=after, process=process,
+                            where=lambda op: op["kind"] == PERMISSION_LOOPBACK_NETWORK)
+    # Every state the program stored, the autoplay ones too, is done once Chromium has it.
+    for op in driver.ops()[after:]:
+        if op.get("op") == "set-permission":
+            driver.send({"event": "done", "id": op["id"]})
     return grant
 
 
