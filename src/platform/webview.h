@@ -152,6 +152,12 @@ struct AutoplayPages {
     std::function<bool(std::string_view address)> includes;
 };
 
+// A message for the user where the shell cannot be made.
+struct FailureNotice {
+    std::string title;
+    std::string message;
+};
+
 struct ShellSettings {
     std::string app_scheme;        // the app origin's scheme, e.g. "kovra"
     std::string data_folder_name;  // the web view's data folder below the user data folder
@@ -159,6 +165,9 @@ struct ShellSettings {
     // takes them.
     std::optional<std::string> browser_arguments;
     std::span<const unsigned char> default_icon_png;
+    // Shown, in a message box the user confirms, before create fails because the web view's
+    // runtime is not installed (only WebView2 is installed apart from the program).
+    FailureNotice runtime_missing;
     PageSource pages;
     AutoplayPages autoplay;
     ShellCallbacks callbacks;

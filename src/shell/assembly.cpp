@@ -15,6 +15,7 @@
 #include "config/embedded_pages.h"
 #include "config/page_source.h"
 #include "console/console_lines.h"
+#include "console/runtime_missing_notice.h"
 #include "platform/os.h"
 #include "platform/webview.h"
 #include "server/probe.h"
@@ -237,6 +238,8 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .data_folder_name = std::string(app.webview.data_folder_name),
         .browser_arguments = config::browser_arguments(app),
         .default_icon_png = app.window_icon_png,
+        .runtime_missing = {std::string(RUNTIME_MISSING_TITLE),
+                            std::string(RUNTIME_MISSING_MESSAGE)},
         .pages = serve_embedded_page,
         .autoplay = {.origins = autoplay_origins(), .includes = may_autoplay},
         .callbacks = {

@@ -64,9 +64,14 @@ WEB_ERRORS = {
 }
 WEB_ERROR_UNKNOWN = 0
 PROCESS_FAILED_RENDER_PROCESS_EXITED = 1
-# The SDK the program is built with names no local-network kind of permission.
-PERMISSION_KIND_UNKNOWN = 0
+# COREWEBVIEW2_PERMISSION_KIND_LOCAL_NETWORK and _LOOPBACK_NETWORK, as the prerelease SDK 1.0.4392
+# adds them (src/platform/webview2/webview2_permission_kinds.h), by Chromium's permission names.
+PERMISSION_KINDS = {"local-network": 14, "loopback-network": 15}
 LOOPBACK_HOSTS = ("localhost", "127.", "[::1]")
+LOCAL_HOSTS = ("10.", "192.168.", "169.254.")
+# The requests Local Network Access looks at, paused before they are sent: every host name but
+# localhost resolves to nothing here, so the rest of the local network is reached by address.
+LOCAL_NETWORK_PATTERNS = [f"*://{host}*" for host in LOOPBACK_HOSTS + LOCAL_HOSTS]
 
 # What every document gets before the program's own scripts: WebView2's page-side channel,
 # played on two bindings of the driver's (their names are taken off the page at once). A
@@ -245,8 +250,8 @@ class View:
     committed: bool = True
     completed: bool = True
     # Origins and permissions the program was asked about for this document, so a page that
-    # polls asks once.
-    asked: set[tuple[str, str]] = field(default_factory=set)
+    # polls asks once: the requests held until its answer, or None once it answered.
+    asked: dict[tuple[str, str], list[str] | None] = field(default_factory=dict)
     request_urls: dict[str, str] = field(default_factory=dict)
     closed: bool = False
     ready: bool = False
@@ -275,7 +280,10 @@ class Session:
         self.views: dict[int, View] = {}
         self.by_session: dict[str, View] = {}
         self.requests: dict[int, tuple[View, str]] = {}
-        self.permissions: dict[int, tuple[View, str]] = {}
+        self.permissions: dict[int, tuple[View, str, str]] = {}
+        # What the program stored in the profile (SetPermissionState), by origin and permission:
+        # a request it covers raises no question.
+        self.stored: dict[tuple[str, str], str] = {}
         self.counter = itertools.count(1)
         self.running = False
         self.devtools = DevTools(self.profile, self.tasks.put, self.on_devtools, extra)
@@ -344,6 +352,9 @@ class Session:
             elif (file := self.finished_downloads.pop(message.get("id"), None)) is not None:
                 # Finished before the program's answer came: a cancelled download is not saved.
                 os.remove(os.path.join(self.downloads, file))
+            return
+        if op == "set-permission":
+            self.store_permission(message)
             return
         if view is None or view.closed:
             log("no view for", message)
@@ -431,8 +442,9 @@ class Session:
                 ("Page.setLifecycleEventsEnabled", {"enabled": True}),
                 ("Network.enable", {}),
                 ("Runtime.enable", {}),
-                ("Fetch.enable", {"patterns": [{"urlPattern": APP_ORIGIN_PATTERN,
-                                                "requestStage": "Request"}]}),
+                ("Fetch.enable", {"patterns": [
+                    {"urlPattern": pattern, "requestStage": "Request"}
+                    for pattern in [APP_ORIGIN_PATTERN, *LOCAL_NETWORK_PATTERNS]]}),
                 ("Runtime.addBinding", {"name": self.names["post"]}),
                 ("Runtime.addBinding", {"name": self.names["close"]}),
                 ("Page.addScriptToEvaluateOnNewDocument", {"source": CHANNEL_SHIM % self.names}),
@@ -560,10 +572,38 @@ class Session:
 
     def answer_permission(self, message: dict) -> None:
         view, origin, permission = self.permissions.pop(message["id"], (None, "", ""))
-        if view is None or message.get("state") != "allow":
-            return  # the runtime's default: Chromium's own, which denies without a prompt
+        if view is None:
+            return
+        held = view.asked.get((origin, permission)) or []
+        view.asked[(origin, permission)] = None
+
+        def go_on(_: dict | None = None) -> None:
+            for request in held:
+                self.devtools.send("Fetch.continueRequest", {"requestId": request}, view.session)
+
+        if message.get("state") != "allow":
+            # The runtime's default: Chromium's own, which refuses without a prompt.
+            go_on()
+            return
         self.devtools.send("Browser.setPermission", {
-            "permission": {"name": permission}, "setting": "granted", "origin": origin})
+            "permission": {"name": permission}, "setting": "granted", "origin": origin},
+            then=go_on)
+
+    def store_permission(self, message: dict) -> None:
+        """SetPermissionState: the state for Chromium's permission of that kind, done once
+        Chromium has it."""
+        permission = next((name for name, kind in PERMISSION_KINDS.items()
+                           if kind == message.get("kind")), None)
+        if permission is None:
+            self.link.write({"event": "done", "id": message["id"]})
+            return
+        origin, state = message["origin"], message.get("state", "default")
+        self.stored[(origin, permission)] = state
+        setting = {"allow": "granted", "deny": "denied"}.get(state, "prompt")
+        self.devtools.send(
+            "Browser.setPermission",
+            {"permission": {"name": permission}, "setting": setting, "origin": origin},
+            then=lambda _: self.link.write({"event": "done", "id": message["id"]}))
 
     # ---- the engine's events ----
 
@@ -683,9 +723,6 @@ class Session:
         view.request_urls.pop(params["requestId"], None)
 
     def on_Network_loadingFailed(self, view: View, params: dict) -> None:
-        cors = params.get("corsErrorStatus", {}).get("corsError", "")
-        if "LocalNetworkAccess" in cors or "PrivateNetworkAccess" in cors:
-            self.ask_local_network(view, params)
         view.request_urls.pop(params["requestId"], None)
         if params.get("type") == "Document" and params.get("frameId", view.main_frame) == \
                 view.main_frame and not view.completed and not params.get("canceled"):
@@ -710,25 +747,44 @@ class Session:
         view.request_urls[params["requestId"]] = params["request"]["url"]
 
     def ask_local_network(self, view: View, params: dict) -> None:
-        # The permission is Chromium's for the address space the request was for.
-        host = view.request_urls.get(params["requestId"], "").partition("://")[2]
-        permission = ("loopback-network" if host.startswith(LOOPBACK_HOSTS)
-                      else "local-network")
-        origin = self.origin_of(view)
-        if not origin or (origin, permission) in view.asked:
+        """As the runtimes with the check on do: a document's request into a more private
+        address space than its own raises the request, with the kind for the space it goes to,
+        before it is sent; it waits, and every such request of the document with it, until the
+        program answered. A top-level navigation is not checked; a stored state needs no
+        question."""
+        request = params["requestId"]
+        host = params["request"]["url"].partition("://")[2]
+        permission = "loopback-network" if host.startswith(LOOPBACK_HOSTS) else "local-network"
+        origin = self.origin_of(view, params.get("frameId"))
+        origin_host = origin.partition("://")[2]
+        own_space = (origin_host.startswith(LOOPBACK_HOSTS) or
+                     (permission == "local-network" and origin_host.startswith(LOCAL_HOSTS)))
+        navigation = params.get("resourceType") == "Document" and \
+            params.get("frameId") == view.main_frame
+        key = (origin, permission)
+        if not origin or own_space or navigation or key in self.stored or \
+                (key in view.asked and view.asked[key] is None):
+            self.devtools.send("Fetch.continueRequest", {"requestId": request}, view.session)
             return
-        view.asked.add((origin, permission))
+        if key in view.asked:
+            view.asked[key].append(request)
+            return
+        view.asked[key] = [request]
         number = next(self.counter)
         self.permissions[number] = (view, origin, permission)
         self.link.write({"event": "permission", "view": view.number, "id": number,
-                         "origin": origin, "kind": PERMISSION_KIND_UNKNOWN})
+                         "origin": origin, "kind": PERMISSION_KINDS[permission]})
 
-    def origin_of(self, view: View) -> str:
-        url = view.frame_urls.get(view.main_frame, "")
+    def origin_of(self, view: View, frame: str | None = None) -> str:
+        url = view.frame_urls.get(frame or view.main_frame, "") or \
+            view.frame_urls.get(view.main_frame, "")
         scheme, _, rest = url.partition("://")
         return f"{scheme}://{rest.split('/', 1)[0]}" if rest else ""
 
     def on_Fetch_requestPaused(self, view: View, params: dict) -> None:
+        if not params["request"]["url"].startswith(APP_ORIGIN_PATTERN.rstrip("*")):
+            self.ask_local_network(view, params)
+            return
         number = next(self.counter)
         self.requests[number] = (view, params["requestId"])
         request = params["request"]

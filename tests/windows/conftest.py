@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
@@ -22,6 +22,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from zelvarion_testing import gui, net, procfs  # noqa: E402
 
 RUN_TIMEOUT = 60.0
+# The message box of a start without the WebView2 runtime (src/console/runtime_missing_notice.h).
+RUNTIME_MISSING_TITLE = "Zelvarion kann nicht starten"
 
 
 def answer_question(key: str, timeout: float = gui.WINDOW_TIMEOUT) -> None:
@@ -70,6 +72,10 @@ class WindowsBuild:
     @property
     def stand_in_runtime(self) -> Path:
         return self.folder / "tests" / "windows" / "stand_in_runtime.exe"
+
+    @property
+    def message_box_reader(self) -> Path:
+        return self.folder / "tests" / "windows" / "message_box_reader.exe"
 
     @property
     def question_box(self) -> Path:
@@ -125,6 +131,9 @@ class Run:
     returncode: int
     stdout: bytes
     stderr: bytes
+    # The title and message of the runtime-missing box the program showed (and the test
+    # pressed OK in), one text a line; empty where it showed none.
+    runtime_missing_box: list[str] = field(default_factory=list)
 
 
 class Started(subprocess.Popen):
@@ -166,8 +175,37 @@ class Started(subprocess.Popen):
             return Run(self.returncode, self._output.read(), self._errors.read())
 
 
+class BoxWatch:
+    """Waits beside a run for the runtime-missing box, reads it and presses OK in it, as a user
+    would; `texts` ends the watch. It needs a display: without one Wine shows no box."""
+
+    def __init__(self, wine: "Wine"):
+        self._process = None
+        reader = wine.message_box_reader
+        if reader is None or "DISPLAY" not in os.environ:
+            return
+        self._process = subprocess.Popen(["wine", str(reader), RUNTIME_MISSING_TITLE],
+                                         env=wine.environment, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def texts(self) -> list[str]:
+        if self._process is None:
+            return []
+        try:
+            # Its standard input closed, it ends where no box came.
+            output, _ = self._process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            output, _ = self._process.communicate()
+        # Its texts are written before it presses OK; once the box is gone it may be ended by
+        # its input's end before it returns.
+        return output.decode("utf-8", errors="replace").splitlines()
+
+
 class Wine:
-    def __init__(self, prefix: Path):
+    def __init__(self, prefix: Path, message_box_reader: Path | None = None):
+        # The helper that meets a message box the program shows.
+        self.message_box_reader = message_box_reader
         self.environment = {
             key: value for key, value in os.environ.items() if not key.startswith("WINE")
         }
@@ -203,16 +241,20 @@ class Wine:
         # Files, not pipes: under Wine a started process holds the Unix descriptors of its
         # starter, so a pipe would stay open for as long as the timing server runs.
         with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
-            finished = subprocess.run(["wine", str(program), *arguments], cwd=program.parent,
-                                      env=environment, stdin=subprocess.DEVNULL,
-                                      stdout=output if stdout in (None, "closed") else stdout,
-                                      stderr=errors, timeout=RUN_TIMEOUT,
-                                      preexec_fn=(lambda: os.close(1)) if stdout == "closed"
-                                      else None)
+            watch = BoxWatch(self)
+            try:
+                finished = subprocess.run(["wine", str(program), *arguments], cwd=program.parent,
+                                          env=environment, stdin=subprocess.DEVNULL,
+                                          stdout=output if stdout in (None, "closed") else stdout,
+                                          stderr=errors, timeout=RUN_TIMEOUT,
+                                          preexec_fn=(lambda: os.close(1)) if stdout == "closed"
+                                          else None)
+            finally:
+                box = watch.texts()
             output.seek(0)
             errors.seek(0)
             return Run(finished.returncode, output.read() if stdout is None else b"",
-                       errors.read())
+                       errors.read(), box)
 
     def start(self, program: Path, extra_path: Path | None = None,
               arguments: list[str] = ()) -> Started:
@@ -287,7 +329,8 @@ def windows_build() -> WindowsBuild:
     if not folder:
         pytest.fail("ZELVARION_WINDOWS_BUILD names the folder of `make windows`", pytrace=False)
     build = WindowsBuild(Path(folder))
-    for path in (build.program, build.stand_in_runtime, build.question_box, build.os_layer_tests):
+    for path in (build.program, build.stand_in_runtime, build.question_box, build.os_layer_tests,
+                 build.message_box_reader):
         if not path.is_file():
             pytest.fail(f"{path} is missing: run `make windows` first", pytrace=False)
     return build
@@ -301,8 +344,8 @@ def private_network() -> None:
 
 
 @pytest.fixture(scope="session")
-def wine_prefix(tmp_path_factory) -> Wine:
-    wine = Wine(tmp_path_factory.mktemp("wine-prefix"))
+def wine_prefix(tmp_path_factory, windows_build: WindowsBuild) -> Wine:
+    wine = Wine(tmp_path_factory.mktemp("wine-prefix"), windows_build.message_box_reader)
     wine.boot()
     yield wine
     wine.end_all()

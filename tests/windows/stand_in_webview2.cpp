@@ -1394,6 +1394,7 @@ std::wstring permission_origin(const std::wstring& uri) {
 struct Profile {
     ICoreWebView2Profile4 face{profile_table()};
     LONG references = 1;
+    int browser = 0;
     std::wstring name;
     COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
     std::map<std::pair<COREWEBVIEW2_PERMISSION_KIND, std::wstring>, COREWEBVIEW2_PERMISSION_STATE>
@@ -1429,7 +1430,10 @@ const char* permission_state_name(COREWEBVIEW2_PERMISSION_STATE state);
 
 // SetPermissionState: asynchronous (its handler "provides the result"); an origin without a
 // valid scheme and host "fails with E_INVALIDARG"; the state persists in the profile, and
-// DEFAULT "will erase any state saved in the profile".
+// DEFAULT "will erase any state saved in the profile". A request a state covers raises no
+// PermissionRequested in a real runtime, and workers, which raise none, have only it (release
+// notes of SDK 1.0.4392); where the driver's Chromium plays, the completion waits until it has
+// the state.
 HRESULT STDMETHODCALLTYPE profile_set_permission(
     ICoreWebView2Profile4* self, COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
     COREWEBVIEW2_PERMISSION_STATE state, ICoreWebView2SetPermissionStateCompletedHandler* handler) {
@@ -1444,13 +1448,24 @@ HRESULT STDMETHODCALLTYPE profile_set_permission(
     } else {
         profile->permissions[{kind, read}] = state;
     }
-    if (handler != nullptr) {
-        handler->lpVtbl->AddRef(handler);
-        later([handler] {
-            handler->lpVtbl->Invoke(handler, S_OK);
-            handler->lpVtbl->Release(handler);
-        });
+    if (handler != nullptr) handler->lpVtbl->AddRef(handler);
+    auto completed = [handler] {
+        record("permission state set");
+        if (handler == nullptr) return;
+        handler->lpVtbl->Invoke(handler, S_OK);
+        handler->lpVtbl->Release(handler);
+    };
+    if (profile->browser == 0 || profile->browser != driver_browser) {
+        later(completed);
+        return S_OK;
     }
+    const std::int64_t op = await_driver([completed](const stand_in::JsonObject*) { completed(); });
+    tell_driver(profile->browser, stand_in::JsonWriter()
+                                      .add("op", "set-permission")
+                                      .add("id", op)
+                                      .add("origin", std::wstring_view(read))
+                                      .add("kind", static_cast<int>(kind))
+                                      .add("state", permission_state_name(state)));
     return S_OK;
 }
 
@@ -1472,6 +1487,7 @@ Profile* profile_of(int browser, const std::wstring& name) {
     Profile*& profile = profiles[{browser, name}];
     if (profile == nullptr) {
         profile = new Profile{};
+        profile->browser = browser;
         profile->name = name;
     }
     return profile;
@@ -2644,6 +2660,8 @@ void download_progressed(const stand_in::JsonObject& fields) {
     driver_downloads.erase(found);
 }
 
+std::string answer_runtime_update();
+
 std::string execute(const std::string& line, std::optional<std::string>& body) {
     std::istringstream words(line);
     std::string verb;
@@ -2698,6 +2716,7 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
     if (verb == "close-requested") {
         return answer_close_requested(webview, first.empty() ? 1 : std::stoi(first));
     }
+    if (verb == "runtime-update") return answer_runtime_update();
     if (verb == "new-window" && !first.empty()) return answer_new_window(webview, uri);
     if (verb == "message" && !first.empty()) {
         return answer_message(webview, uri, posted_text_json());
@@ -2935,9 +2954,13 @@ struct Environment {
     LONG references = 1;
     int browser = current_browser;
     std::vector<Registration> exit_handlers;
+    std::vector<Registration> version_handlers;
+    // Made before the runtime was updated: the version it was made with is gone.
+    bool outdated = false;
 
     ~Environment() {
         for (const auto& registration : exit_handlers) IUnknown_Release(registration.handler);
+        for (const auto& registration : version_handlers) IUnknown_Release(registration.handler);
     }
 
     static bool answers(REFIID asked) {
@@ -3061,6 +3084,55 @@ HRESULT STDMETHODCALLTYPE environment_remove_exited(ICoreWebView2Environment10* 
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE environment_add_new_version(
+    ICoreWebView2Environment10* self, ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+    EventRegistrationToken* token) {
+    if (handler == nullptr || token == nullptr) return E_POINTER;
+    auto* unknown = reinterpret_cast<IUnknown*>(handler);
+    IUnknown_AddRef(unknown);
+    token->value = ++last_token;
+    self_of<Environment>(self)->version_handlers.push_back(
+        {Event::process_failed, unknown, token->value});
+    record("handler added NewBrowserVersionAvailable");
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE environment_remove_new_version(ICoreWebView2Environment10* self,
+                                                         EventRegistrationToken token) {
+    auto& handlers = self_of<Environment>(self)->version_handlers;
+    for (auto at = handlers.begin(); at != handlers.end(); ++at) {
+        if (at->token == token.value) {
+            IUnknown* handler = at->handler;
+            handlers.erase(at);
+            IUnknown_Release(handler);
+            break;
+        }
+    }
+    return S_OK;
+}
+
+// A runtime update (add_NewBrowserVersionAvailable: "runs when a newer version of the WebView2
+// Runtime is installed"; "To use the newer version of the browser you must create a new
+// environment and WebView"): every environment made so far hears it, with null args as its
+// IUnknown args allow, and stays on the old version. Their web views live on; a creation from
+// them fails as after the old version's removal ("any subsequent creation fails with
+// HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)"), which the reference's advice to retry from a
+// new environment answers. Environments made after it are of the new version.
+std::string answer_runtime_update() {
+    record("runtime updated");
+    const std::vector<Environment*> heard = environments;
+    for (Environment* environment : heard) {
+        environment->outdated = true;
+        for (const auto& registration : std::vector<Registration>(environment->version_handlers)) {
+            auto* handler = reinterpret_cast<ICoreWebView2NewBrowserVersionAvailableEventHandler*>(
+                registration.handler);
+            handler->lpVtbl->Invoke(
+                handler, reinterpret_cast<ICoreWebView2Environment*>(&environment->face), nullptr);
+        }
+    }
+    return "updated";
+}
+
 // A handler added is called for every exit of the environment's browser until removed.
 void browser_exited(int browser) {
     std::erase(exiting_browsers, browser);
@@ -3156,7 +3228,11 @@ HRESULT make_controller(Environment* environment, HWND parent, const std::wstrin
     ::GetWindowTextW(parent, title, static_cast<int>(std::size(title)));
     record("controller for window \"" + utf8_of(std::wstring(title)) + "\"" +
            (profile.empty() ? std::string() : " profile \"" + utf8_of(profile) + "\""));
-    const std::optional<HRESULT> failure = controller_failure();
+    std::optional<HRESULT> failure = controller_failure();
+    if (environment->outdated) {
+        record("controller of an environment older than the runtime");
+        failure = HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+    }
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler_AddRef(handler);
     auto creation = std::make_shared<Creation>(Creation{parent, handler});
     creations.push_back(creation);
@@ -3252,6 +3328,8 @@ ICoreWebView2Environment10Vtbl* environment_table() {
         made.CreateWebResourceResponse = environment_create_response;
         made.add_BrowserProcessExited = environment_add_exited;
         made.remove_BrowserProcessExited = environment_remove_exited;
+        made.add_NewBrowserVersionAvailable = environment_add_new_version;
+        made.remove_NewBrowserVersionAvailable = environment_remove_new_version;
         made.CreateCoreWebView2ControllerOptions = environment_create_options;
         made.CreateCoreWebView2ControllerWithOptions = environment_create_controller_with_options;
         return made;

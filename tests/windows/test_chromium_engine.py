@@ -22,17 +22,20 @@ START_PAGE = (ROOT / "dist" / "index.html").read_bytes()
 APP = "https://kovra.localhost"
 TIMING_PAGE = "http://localhost:8787/"
 TIMEOUT = 60.0
-# COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION
-CANNOT_CONNECT = 12
-UNKNOWN_PERMISSION = 0
+CANNOT_CONNECT = 12  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+# COREWEBVIEW2_PERMISSION_KIND_LOOPBACK_NETWORK (src/platform/webview2/webview2_permission_kinds.h)
+LOOPBACK_NETWORK = 15
+FETCH_STATE = ("window.outcome = null; fetch('http://localhost:8787/state')"
+               ".then(() => 'reached', error => 'refused: ' + error.name)"
+               ".then(text => { window.outcome = text; })")
 
 
 class Program:
     """The DLL's end of the wire, with the program's answers: the app origin's pages from
     `pages` (one given as None is held until the test answers it with `answer_held`), every
-    permission request answered `permission`."""
+    permission request answered `permission` (None: left for the test)."""
 
-    def __init__(self, port: int, pages: dict[str, bytes], permission: str):
+    def __init__(self, port: int, pages: dict[str, bytes], permission: str | None):
         self.socket = socket.create_connection(("127.0.0.1", port))
         self.reader = self.socket.makefile("rb")
         self.pages = pages
@@ -68,7 +71,7 @@ class Program:
             else:
                 self.send({"op": "response", "id": message["id"], "status": 404,
                            "reason": "Not Found", "headers": ""})
-        elif message["event"] == "permission":
+        elif message["event"] == "permission" and self.permission is not None:
             self.send({"op": "permission", "id": message["id"], "state": self.permission})
         self.seen.append(message)
         return message
@@ -131,8 +134,8 @@ def test_the_start_page_is_painted_and_hands_over_once_the_program_allows_loopba
     program.event("navigation-starting", url=APP + "/index.html")
     program.event("commit", url=APP + "/index.html")
     program.event("complete", ok=True, http=200)
-    # Chromium's Local Network Access asks for the app origin's fetch of the timing server.
-    program.event("permission", origin=APP, kind=UNKNOWN_PERMISSION)
+    # The app origin's fetch of the timing server asks, for loopback.
+    program.event("permission", origin=APP, kind=LOOPBACK_NETWORK)
     program.wait(lambda m: program.painted(gui.START_PAGE_BACKGROUND), "the start page painted")
     program.event("commit", url=TIMING_PAGE)
     program.event("complete", ok=True, http=200)
@@ -142,15 +145,44 @@ def test_the_start_page_is_painted_and_hands_over_once_the_program_allows_loopba
 def test_chromium_keeps_its_own_rule_where_the_program_allows_nothing(driver, timing_server):
     program = Program(driver, {"/index.html": START_PAGE}, permission="default")
     program.open(APP + "/index.html")
-    program.event("permission", origin=APP)
-    # The page's own check, asked again after the answer: still refused.
-    program.run("window.outcome = null; fetch('http://localhost:8787/state')"
-                ".then(() => 'reached', error => 'refused: ' + error.name)"
-                ".then(text => { window.outcome = text; })")
+    program.event("permission", origin=APP, kind=LOOPBACK_NETWORK)
+    # The page's own check, after the answer: still refused.
+    program.run(FETCH_STATE)
     text = gui.wait_until(lambda: json.loads(program.run("window.outcome")["result"]),
                           TIMEOUT, "the fetch's outcome")
     assert text == "refused: TypeError"
     assert not any(m["event"] == "commit" and m["url"] == TIMING_PAGE for m in program.seen)
+
+
+OWN_PAGE = b"<!DOCTYPE html><title>own</title>"
+
+
+def fetch_outcome(program: Program):
+    return json.loads(program.run("window.outcome")["result"])
+
+
+def test_a_request_to_loopback_waits_for_the_programs_answer(driver, timing_server):
+    program = Program(driver, {"/own.html": OWN_PAGE}, permission=None)
+    program.open(APP + "/own.html")
+    program.event("complete", ok=True)
+    program.run(FETCH_STATE)
+    asked = program.event("permission", origin=APP, kind=LOOPBACK_NETWORK)
+    # Asked before it was sent: the request neither reached the server nor was refused.
+    assert fetch_outcome(program) is None
+    program.send({"op": "permission", "id": asked["id"], "state": "allow"})
+    assert gui.wait_until(lambda: fetch_outcome(program), TIMEOUT, "the outcome") == "reached"
+
+
+def test_a_stored_grant_lets_the_request_through_without_a_question(driver, timing_server):
+    program = Program(driver, {"/own.html": OWN_PAGE}, permission="deny")
+    program.send({"op": "set-permission", "id": 7, "origin": APP, "kind": LOOPBACK_NETWORK,
+                  "state": "allow"})
+    program.event("done", id=7)
+    program.open(APP + "/own.html")
+    program.event("complete", ok=True)
+    program.run(FETCH_STATE)
+    assert gui.wait_until(lambda: fetch_outcome(program), TIMEOUT, "the outcome") == "reached"
+    assert not any(m["event"] == "permission" for m in program.seen), program.seen
 
 
 def test_the_page_channel_and_scripts_behave_as_webview2s(driver, timing_server):

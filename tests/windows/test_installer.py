@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from conftest import Wine, WindowsBuild, windows_path
-from test_wine_startup import RUNTIME_MISSING_REPORT
+from test_wine_startup import assert_runtime_missing_end
 from zelvarion_testing import console, net
 
 REPOSITORY = Path(__file__).resolve().parents[2]
@@ -50,6 +50,49 @@ def table(msi: Path, name: str, streams: Path | None = None) -> list[list[str]]:
 def msiexec(wine: Wine, *arguments: str) -> int:
     return subprocess.run(["wine", "msiexec", *arguments, "/qn"], env=wine.environment,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=120).returncode
+
+
+# Where the WebView2 runtime's installer records its version, as Microsoft's "Detect if a
+# WebView2 Runtime is already installed" names it: per machine in the 32-bit view of HKLM, per
+# user in HKCU.
+RUNTIME_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_KEYS = {"machine": (rf"HKLM\SOFTWARE\{RUNTIME_CLIENT}", "/reg:32"),
+                "user": (rf"HKCU\Software\{RUNTIME_CLIENT}", "/reg:64")}
+# ERROR_INSTALL_FAILURE, what msiexec ends with when a launch condition refuses, as a Unix exit
+# status keeps it under Wine: its low eight bits.
+INSTALL_FAILURE = 1603 & 0xFF
+RUNTIME_REFUSAL = ("Zelvarion benötigt die Microsoft Edge WebView2 Runtime, die auf diesem "
+                   "Computer nicht installiert ist. Bitte installieren Sie zuerst die Microsoft "
+                   "Edge WebView2 Runtime und starten Sie die Installation von Zelvarion danach "
+                   "erneut.")
+
+
+def reg(wine: Wine, *arguments: str) -> None:
+    subprocess.run(["wine", "reg", *arguments], env=wine.environment, stdin=subprocess.DEVNULL,
+                   check=True, capture_output=True, timeout=60)
+
+
+@pytest.fixture
+def runtime_registered(wine_prefix: Wine):
+    """Records a WebView2 runtime as installed, per machine or per user and with the version
+    given, for the time of the test: `runtime_registered("user", "131.0.2903.112")`."""
+    made: list[tuple[str, str]] = []
+
+    def register(scope: str, version: str) -> None:
+        key, view = RUNTIME_KEYS[scope]
+        reg(wine_prefix, "add", key, "/v", "pv", "/t", "REG_SZ", "/d", version, "/f", view)
+        made.append((key, view))
+
+    yield register
+    for key, view in made:
+        reg(wine_prefix, "delete", key, "/f", view)
+
+
+@pytest.fixture
+def runtime(runtime_registered):
+    """A WebView2 runtime installed for the user, as the installer checks it (the program under
+    Wine still finds none)."""
+    runtime_registered("user", "131.0.2903.112")
 
 
 def user_folder(wine: Wine) -> Path:
@@ -133,7 +176,7 @@ def test_tables_name_the_product_its_upgrade_code_and_its_icon(msi: Path, tmp_pa
 
 def test_silent_install_runs_the_program_and_uninstall_removes_it(wine: Wine, msi: Path,
                                                                   windows_build: WindowsBuild,
-                                                                  installs):
+                                                                  installs, runtime):
     installs.append(msi)
     assert msiexec(wine, "/i", windows_path(msi)) == 0
     folder = install_folder(wine)
@@ -147,8 +190,7 @@ def test_silent_install_runs_the_program_and_uninstall_removes_it(wine: Wine, ms
     with net.TcpListener():
         run = wine.run(folder / "zelvarion.exe")
     assert run.stdout == console.already_running()
-    assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
-    assert run.returncode != 0
+    assert_runtime_missing_end(run)
 
     assert msiexec(wine, "/x", windows_path(msi)) == 0
     installs.clear()
@@ -159,7 +201,8 @@ def test_silent_install_runs_the_program_and_uninstall_removes_it(wine: Wine, ms
 
 def test_the_same_version_again_and_a_higher_one_leave_one_install(wine_prefix: Wine, msi: Path,
                                                                    windows_build: WindowsBuild,
-                                                                   tmp_path: Path, installs):
+                                                                   tmp_path: Path, installs,
+                                                                   runtime):
     wine = wine_prefix
     version = project_version(windows_build)
     major, minor, patch = (int(part) for part in version.split("."))
@@ -189,3 +232,46 @@ def test_the_same_version_again_and_a_higher_one_leave_one_install(wine_prefix: 
     assert installed_versions(wine) == []
     assert not install_folder(wine).exists()
     assert not shortcut(wine).exists()
+
+
+def test_the_installer_checks_for_the_runtime_as_microsoft_documents_it(msi: Path):
+    searched = {row[0]: row[1:] for row in table(msi, "RegLocator")}
+    # Root 2 is HKLM, 1 HKCU; type 2 a raw value, read in the 32-bit view (no 64-bit flag).
+    assert sorted(searched.values()) == sorted([
+        ["1", f"Software\\{RUNTIME_CLIENT}".replace("\\\\", "\\"), "pv", "2"],
+        ["2", f"SOFTWARE\\{RUNTIME_CLIENT}".replace("\\\\", "\\"), "pv", "2"],
+    ]), searched
+    conditions = dict(table(msi, "LaunchCondition"))
+    [condition] = [c for c, message in conditions.items() if message == RUNTIME_REFUSAL]
+    assert condition.startswith("Installed OR "), condition
+
+
+@pytest.mark.parametrize("version", [None, "0.0.0.0", ""])
+def test_without_the_runtime_even_a_silent_install_is_refused_and_says_why(
+        wine: Wine, msi: Path, tmp_path: Path, runtime_registered, installs, version):
+    if version is not None:
+        runtime_registered("machine", version)
+        runtime_registered("user", version)
+    log = tmp_path / "install.log"
+    installs.append(msi)
+    assert msiexec(wine, "/i", windows_path(msi), "/l*v", windows_path(log)) == INSTALL_FAILURE
+    # The log says where it stopped: at the launch conditions, before anything was installed.
+    # (Wine's installer logs no condition's message, which Windows Installer adds; the message
+    # itself is the table's, read above.)
+    actions = [line for line in log.read_text(errors="replace").splitlines()
+               if line.startswith("Action ended ")]
+    assert any(line.endswith("LaunchConditions. Return value 0.") for line in actions), actions
+    assert not any("InstallFiles" in line for line in actions), actions
+    assert installed_versions(wine) == []
+    assert not install_folder(wine).exists()
+
+
+@pytest.mark.parametrize("scope", ["machine", "user"])
+def test_with_the_runtime_per_machine_or_per_user_it_installs(wine: Wine, msi: Path,
+                                                              runtime_registered, installs,
+                                                              windows_build: WindowsBuild,
+                                                              scope: str):
+    runtime_registered(scope, "131.0.2903.112")
+    installs.append(msi)
+    assert msiexec(wine, "/i", windows_path(msi)) == 0
+    assert installed_versions(wine) == [project_version(windows_build)]

@@ -23,10 +23,24 @@ ROOT = Path(__file__).resolve().parents[2]
 CANNOT_CONNECT = 12  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
 CONTEXT_DOCUMENT = 1  # COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT
 SOURCE_DOCUMENT = 1  # COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT
-PERMISSION_UNKNOWN = 0  # COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION
-PERMISSION_CAMERA = 2
+PERMISSION_CAMERA = 2  # COREWEBVIEW2_PERMISSION_KIND_CAMERA
+PERMISSION_LOCAL_NETWORK = 14  # src/platform/webview2/webview2_permission_kinds.h
+PERMISSION_LOOPBACK_NETWORK = 15
 RENDER_PROCESS_EXITED = 1  # COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
 PAGE_COLOUR = (0x1E, 0xA0, 0x5A)
+
+
+def answer_stored_grant(driver: FakeDriver, process, after: int = 0) -> Op:
+    """The app origin's loopback grant, which the program stores before its first page and
+    waits for: answered, with the states stored before it, as the driver does once Chromium has
+    them."""
+    grant = driver.wait_for("set-permission", after=after, process=process,
+                            where=lambda op: op["kind"] == PERMISSION_LOOPBACK_NETWORK)
+    # Every state the program stored, the autoplay ones too, is done once Chromium has it.
+    for op in driver.ops()[after:]:
+        if op.get("op") == "set-permission":
+            driver.send({"event": "done", "id": op["id"]})
+    return grant
 
 
 class Linked:
@@ -40,6 +54,7 @@ class Linked:
         self.engine = StandIn(folder, self.process)
         driver.wait_for("hello", timeout=60, process=self.process)
         self.view = driver.wait_for("view", process=self.process)["view"]
+        self.grant = answer_stored_grant(driver, self.process)
         self.script = driver.wait_for("add-script", process=self.process)
         # The script is in place only once the driver says so: the program waits for it.
         assert self.script["view"] == self.view
@@ -131,10 +146,15 @@ def test_messages_scripts_and_permissions_go_through_the_driver(linked: Linked):
                         "frame": False})
     linked.wait_for("execute-script", where=lambda op: "_202" in op["script"])
 
+    # The grant stored before the first page goes to Chromium.
+    assert {k: linked.grant.fields[k] for k in ("origin", "kind", "state")} == {
+        "origin": "https://kovra.localhost", "kind": PERMISSION_LOOPBACK_NETWORK,
+        "state": "allow"}, linked.grant.fields
     # Permissions: answered once the program's handlers returned.
     for number, (origin, kind, state) in enumerate([
-            ("https://kovra.localhost", PERMISSION_UNKNOWN, "allow"),
-            ("https://example.org", PERMISSION_UNKNOWN, "default"),
+            ("https://kovra.localhost", PERMISSION_LOOPBACK_NETWORK, "allow"),
+            ("https://kovra.localhost", PERMISSION_LOCAL_NETWORK, "default"),
+            ("https://example.org", PERMISSION_LOOPBACK_NETWORK, "default"),
             ("https://kovra.localhost", PERMISSION_CAMERA, "default")], start=1):
         linked.driver.send({"event": "permission", "view": linked.view, "id": number,
                             "origin": origin, "kind": kind})
@@ -219,6 +239,7 @@ def test_a_lost_driver_connection_is_a_lost_browser_and_the_next_one_is_asked_fo
     assert linked.driver.connections == 2
     view = linked.wait_for("view", after=ops_before)
     assert view["view"] != linked.view
+    answer_stored_grant(linked.driver, linked.process, after=ops_before)
     script = linked.wait_for("add-script", after=ops_before)
     linked.driver.send({"event": "done", "id": script["id"], "result": "1"})
     navigate = linked.wait_for("navigate", after=ops_before)

@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import Run, Wine, WindowsBuild, windows_path
+from test_wine_startup import RUNTIME_MISSING_BOX
 from webview2_stand_in import StandIn
 from zelvarion_testing import console, net
 
@@ -93,12 +94,39 @@ def test_without_a_local_application_data_folder_the_runtime_keeps_its_default(
 def test_a_failure_the_runtime_answers_later_is_reported_with_its_code(
         wine: Wine, windows_build: WindowsBuild, program_folder, code: str, words: bytes | None):
     run, calls = run_with_stand_in(wine, windows_build, program_folder, f"fail {code}")
-    assert calls[-1] == "answered with a failure"
+    assert "answered with a failure" in calls and "answered with an environment" not in calls
     report = run.stderr
     assert report.startswith(b"Fehler beim Starten der Anwendung: the WebView2 "), report
     assert report.endswith(b" (" + code.upper().replace("0X", "0x").encode() + b")\n"), report
     if words:
         assert words in report
+        assert run.runtime_missing_box == RUNTIME_MISSING_BOX
     else:
         assert b"the WebView2 environment cannot be created: " in report
+        # Another failure of the runtime is no missing runtime: no box says so.
+        assert run.runtime_missing_box == []
+    assert run.returncode != 0
+
+
+@pytest.mark.parametrize("code, tries", [
+    ("0x80004005", 2),  # E_FAIL: once more, from a new environment
+    ("0x8007139F", 1),  # ERROR_INVALID_STATE: the reference says not to retry
+])
+def test_the_first_windows_failed_web_view_is_fatal_only_after_the_retry(
+        wine: Wine, windows_build: WindowsBuild, program_folder, code: str, tries: int):
+    run, calls = run_with_stand_in(wine, windows_build, program_folder, f"no-controller {code}")
+    assert calls.count("controller failed") == tries, calls
+    environments = [c for c in calls if c.startswith("environment ")]
+    assert len(environments) == tries, calls
+    assert run.stderr.startswith(b"Fehler beim Starten der Anwendung: the web view cannot be made: ")
+    assert run.stderr.endswith(b" (" + code.encode() + b")"
+                               + (b" (tried again with a new environment)" if tries == 2 else b"")
+                               + b"\n"), run.stderr
+    assert run.returncode != 0
+
+
+def test_a_failed_environment_is_asked_for_once_more(wine: Wine, windows_build: WindowsBuild,
+                                                     program_folder):
+    run, calls = run_with_stand_in(wine, windows_build, program_folder, "fail 0x80004005")
+    assert calls.count("answered with a failure") == 2, calls
     assert run.returncode != 0

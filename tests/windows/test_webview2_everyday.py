@@ -97,7 +97,9 @@ AUTOPLAY_CASES = [
 def test_own_and_timing_pages_may_autoplay_through_the_profile(engine: StandIn):
     calls = engine.calls()
     set_before_first_page = calls[:calls.index(f"navigate {APP_ROOT}")]
-    assert sorted(call for call in set_before_first_page if " permission " in call) == sorted([
+    # The autoplay states (the loopback grant beside them is test_webview2_permissions.py's).
+    assert sorted(call for call in set_before_first_page
+                  if f" permission {AUTOPLAY} " in call) == sorted([
         f'profile "" permission {AUTOPLAY} https://kovra.localhost allow',
         f'profile "" permission {AUTOPLAY} http://localhost:8787 allow',
         f'profile "" permission {AUTOPLAY} http://127.0.0.1:8787 allow',

@@ -1,7 +1,8 @@
 """What the Windows program asks of the runtime about Local Network Access, with the stand-in
 runtime playing the engine (no WebView2 runtime runs under Wine): the start page at the app
-origin is allowed to reach the timing server on loopback when the runtime asks, every other
-origin and kind keeps the runtime's default; the environment gets options of the program's own
+origin is allowed to reach the timing server on loopback, by a grant stored in the profile
+before the first page and when the runtime asks; every other origin and kind keeps the runtime's
+default; the environment gets options of the program's own
 whose browser arguments are the main window record's, with nothing that turns a check of the
 browser off. The options object itself, with arguments in it, is tested in
 win32_webview2_tests.exe."""
@@ -15,13 +16,14 @@ from pathlib import Path
 import pytest
 
 from conftest import Wine, WindowsBuild
+from test_webview2_window import in_order
 from webview2_stand_in import StandIn
 from zelvarion_testing import net
 
 APP_ROOT = "https://kovra.localhost/"
 
-# COREWEBVIEW2_PERMISSION_KIND, as WebView2.idl numbers it. The SDK names no kind for local
-# network or loopback access: such a request comes as the unknown kind.
+# COREWEBVIEW2_PERMISSION_KIND, as WebView2.idl numbers it; the two Local Network Access kinds as
+# the prerelease SDK 1.0.4392 adds them (src/platform/webview2/webview2_permission_kinds.h).
 UNKNOWN = 0
 MICROPHONE = 1
 CAMERA = 2
@@ -31,21 +33,28 @@ CLIPBOARD_READ = 6
 FILE_READ_WRITE = 8
 LOCAL_FONTS = 10
 WINDOW_MANAGEMENT = 12
+LOCAL_NETWORK = 14
+LOOPBACK_NETWORK = 15
 
 PERMISSION_CASES = [
     # The start page, asking to reach http://localhost:8787 on loopback.
-    ("https://kovra.localhost", UNKNOWN, "allow"),
-    ("https://kovra.localhost/", UNKNOWN, "allow"),
-    ("https://kovra.localhost/index.html", UNKNOWN, "allow"),
+    ("https://kovra.localhost", LOOPBACK_NETWORK, "allow"),
+    ("https://kovra.localhost/", LOOPBACK_NETWORK, "allow"),
+    ("https://kovra.localhost/index.html", LOOPBACK_NETWORK, "allow"),
     # Any other origin keeps the runtime's default, the timing server's page included.
-    ("http://localhost:8787", UNKNOWN, "default"),
-    ("https://example.org", UNKNOWN, "default"),
-    ("http://kovra.localhost", UNKNOWN, "default"),
-    ("https://kovra.localhost:8443", UNKNOWN, "default"),
-    ("https://sub.kovra.localhost", UNKNOWN, "default"),
-    ("https://kovra.localhost.example.org", UNKNOWN, "default"),
-    ("https://kovra.localhost@example.org", UNKNOWN, "default"),
-    ("null", UNKNOWN, "default"),
+    ("http://localhost:8787", LOOPBACK_NETWORK, "default"),
+    ("https://example.org", LOOPBACK_NETWORK, "default"),
+    ("http://kovra.localhost", LOOPBACK_NETWORK, "default"),
+    ("https://kovra.localhost:8443", LOOPBACK_NETWORK, "default"),
+    ("https://sub.kovra.localhost", LOOPBACK_NETWORK, "default"),
+    ("https://kovra.localhost.example.org", LOOPBACK_NETWORK, "default"),
+    ("https://kovra.localhost@example.org", LOOPBACK_NETWORK, "default"),
+    ("null", LOOPBACK_NETWORK, "default"),
+    # The local network is none of the start page's business, nor is a kind the SDK does not
+    # name.
+    ("https://kovra.localhost", LOCAL_NETWORK, "default"),
+    ("https://example.org", LOCAL_NETWORK, "default"),
+    ("https://kovra.localhost", UNKNOWN, "default"),
     # The app origin's other kinds keep it too.
     ("https://kovra.localhost", MICROPHONE, "default"),
     ("https://kovra.localhost", CAMERA, "default"),
@@ -99,9 +108,19 @@ def test_only_the_app_origin_may_reach_the_local_network(engine: StandIn):
     assert not wrong, wrong
 
 
-def test_the_grant_is_for_the_request_alone(engine: StandIn):
-    """Nothing of it is saved in the profile, so it never outlives the program that gave it."""
-    answer = engine.command(f"permission https://kovra.localhost {UNKNOWN}")
+def test_the_app_origins_loopback_grant_is_stored_before_the_first_page(engine: StandIn):
+    calls = engine.calls()
+    first_page = calls.index(f"navigate {APP_ROOT}")
+    # The one grant, for the app origin and loopback alone, in place before the first page, so
+    # that the start page and its workers (which raise no request) never wait on a question.
+    grants = [c for c in calls if c.startswith(('profile "" permission 14 ',
+                                                 'profile "" permission 15 '))]
+    assert grants == [f'profile "" permission {LOOPBACK_NETWORK} https://kovra.localhost allow'], calls
+    assert in_order(calls[:first_page], grants[0], "permission state set"), calls
+
+
+def test_an_answered_request_is_not_saved_beside_the_stored_grant(engine: StandIn):
+    answer = engine.command(f"permission https://kovra.localhost {LOOPBACK_NETWORK}")
     assert answer.lines == ["allow", "saved 0"]
     # Where nothing is granted the program leaves the runtime's ways alone.
     assert engine.command(f"permission https://example.org {UNKNOWN}").lines == [

@@ -1,15 +1,18 @@
 """What the windows of the Windows program share in the runtime, with the stand-in playing the
-engine: one environment, whose browser process is lost for all of them at once, and profiles,
-whose colour scheme every web view of the profile shares."""
+engine: one environment, whose browser process is lost for all of them at once, one profile,
+whose data and colour scheme every web view shares, and a new environment after the runtime was
+updated."""
 
 from __future__ import annotations
 
 from zelvarion_testing import gui
 
+from conftest import answer_question
 from test_webview2_bridge import invoke_key, request
 from test_webview2_window import (  # noqa: F401 (the fixtures display and started)
     APP_ROOT, Started, display, in_order, started)
 
+AUTO = 0  # COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
 DARK = 2  # COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
 
 
@@ -51,11 +54,61 @@ def test_a_lost_browser_is_replaced_once_for_every_window(started: Started):
     assert started.process.poll() is None
 
 
-def test_a_window_with_a_theme_of_its_own_changes_no_other(started: Started):
+def test_a_window_with_a_theme_of_its_own_shares_the_timing_uis_data(started: Started):
     make_second_window(started, theme="dark")
     calls = started.engine.calls()
-    assert 'controller for window "Zweites Fenster" profile "zelvarion-dark"' in calls, calls
-    assert f'profile "zelvarion-dark" PreferredColorScheme={DARK}' in calls
-    # The main window has no theme of its own: its profile keeps the system's scheme.
-    assert 'controller for window "Zelvarion"' in calls
-    assert not any(call.startswith('profile "" PreferredColorScheme') for call in calls), calls
+    # Both web views of the one default profile, whose storage is the timing UI's in every
+    # window: no profile of a name.
+    assert 'controller for window "Zweites Fenster"' in calls, calls
+    assert not any(" profile " in call for call in calls if call.startswith("controller for")), calls
+    # The windows differ (the main window follows the system): the profile's scheme, every
+    # window's, is the system's; the dark window keeps its own theme in its frame alone.
+    assert [c for c in calls if c.startswith('profile "" PreferredColorScheme=')] == [
+        f'profile "" PreferredColorScheme={AUTO}'], calls
+
+
+def test_the_pages_take_a_theme_once_every_window_has_it(started: Started):
+    make_second_window(started, theme="dark")
+    # The main window goes; the dark one is all that is left.
+    gui.request_close(started.main_window())
+    answer_question("y")
+    calls = started.engine.wait_for_call(f'profile "" PreferredColorScheme={DARK}', timeout=30)
+    assert started.process.poll() is None, calls
+
+
+def test_after_a_runtime_update_a_new_window_gets_its_web_view_from_a_new_environment(
+        started: Started):
+    started.engine.command("runtime-update")
+    before = len(started.engine.calls())
+    make_second_window(started)
+    calls = started.engine.calls()[before:]
+    # The old environment's version is gone: its creation fails, and one new environment
+    # (the latest version) makes the web view; the main window keeps its own.
+    assert in_order(calls, 'controller for window "Zweites Fenster"',
+                    "controller of an environment older than the runtime", "controller failed",
+                    "environment ", "answered with an environment",
+                    'controller for window "Zweites Fenster"', "controller made"), calls
+    assert len([c for c in calls if c.startswith("environment ")]) == 1, calls
+    assert "environment while a browser of its data folder exits" not in calls
+    assert f"navigate {APP_ROOT}" in calls[calls.index("controller made"):], calls
+    assert started.process.poll() is None
+    assert any(w.title == gui.TITLE for w in gui.managed_windows())
+
+
+def test_a_window_that_gets_no_web_view_even_from_a_new_environment_closes(started: Started):
+    key = invoke_key(started)
+    started.engine.command(f"commit {APP_ROOT}")
+    # Every controller fails from now on, the new environment's too.
+    (started.folder / "webview2-mode.txt").write_text("no-controller 0x80004005")
+    before = len(started.engine.calls())
+    options = {"label": "zweites", "title": "Zweites Fenster", "width": 640, "height": 480}
+    started.engine.post(APP_ROOT, request(key, 601, 602, "Window",
+                                          {"cmd": "createWebview", "data": {"options": options}}))
+    script = started.engine.wait_for_script(lambda script: "_602" in script, timeout=30)
+    calls = started.engine.calls()[before:]
+    assert calls.count("controller failed") == 2, calls
+    assert len([c for c in calls if c.startswith("environment ")]) == 1, calls
+    # The page hears why, the window is gone, and the main window goes on.
+    assert "cannot be made" in script and "tried again with a new environment" in script, script
+    assert not any(w.title == "Zweites Fenster" for w in gui.managed_windows())
+    assert started.process.poll() is None

@@ -24,11 +24,29 @@ RUNTIME_MISSING_REPORT = re.compile(rb"Fehler beim Starten der Anwendung: the We
                                     rb"not installed: [^\n]+ \(0x80070002\)\n")
 
 
-def assert_fatal_end(run: Run) -> None:
-    # Row 16 was the last line; the report is all of standard error; no orderly exit code.
-    assert run.stdout.endswith(console.transcript(console.STARTING_UI))
+# What a user who double-clicked the program sees besides the report, nobody reading standard
+# error: the box names the runtime and says that the program cannot start without it.
+RUNTIME_MISSING_BOX = [
+    "Zelvarion kann nicht starten",
+    "Die Microsoft Edge WebView2 Runtime ist auf diesem Computer nicht installiert. Zelvarion "
+    "kann ohne sie nicht starten.",
+    "",
+    "Bitte installieren Sie die Microsoft Edge WebView2 Runtime von Microsoft und starten Sie "
+    "Zelvarion danach erneut.",
+]
+
+
+def assert_runtime_missing_end(run: Run) -> None:
+    """The report, all of standard error, and the box beside it; no orderly exit code."""
     assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
+    assert run.runtime_missing_box == RUNTIME_MISSING_BOX, run.runtime_missing_box
     assert run.returncode != 0
+
+
+def assert_fatal_end(run: Run) -> None:
+    # Row 16 was the last line.
+    assert run.stdout.endswith(console.transcript(console.STARTING_UI))
+    assert_runtime_missing_end(run)
 
 
 def stand_in(build: WindowsBuild, folder: Path, mode: str) -> Path:
@@ -236,8 +254,7 @@ def test_without_a_usable_standard_output_the_start_up_runs_as_always(wine: Wine
         finally:
             os.close(write_end)
     # Every line was skipped; the sequence still went on to the window shell's fatal path.
-    assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
-    assert run.returncode != 0
+    assert_runtime_missing_end(run)
 
 
 # Wine's console on a terminal: its cursor switched off and on around each write, the rest of a
@@ -278,7 +295,7 @@ def test_a_console_shows_the_lines_own_characters(wine: Wine, program_folder):
         os.close(primary)
     # Bytes written to a console are read in its code page: "Pr├╝fe" for "Prüfe".
     assert shown == console.already_running(), shown.decode(errors="replace")
-    assert RUNTIME_MISSING_REPORT.fullmatch(run.stderr), run.stderr
+    assert_runtime_missing_end(run)
 
 
 def test_a_pipe_gets_the_lines_exact_bytes(wine: Wine, program_folder):
@@ -299,7 +316,7 @@ def test_a_pipe_gets_the_lines_exact_bytes(wine: Wine, program_folder):
         if read_end >= 0:
             os.close(read_end)
     assert received == console.already_running()
-    assert_fatal_end(Run(run.returncode, received, run.stderr))
+    assert_fatal_end(Run(run.returncode, received, run.stderr, run.runtime_missing_box))
 
 
 def test_without_the_loader_the_report_names_it(wine: Wine, program_folder):
@@ -310,6 +327,8 @@ def test_without_the_loader_the_report_names_it(wine: Wine, program_folder):
     loader = windows_path(folder / "WebView2Loader.dll").encode()
     assert run.stderr.startswith(b"Fehler beim Starten der Anwendung: WebView2Loader.dll cannot be "
                                  b"loaded from " + loader + b": "), run.stderr
+    # A program folder without its loader is a broken install, not a missing runtime.
+    assert run.runtime_missing_box == []
     assert run.stderr.endswith(b" (os error 126)\n"), run.stderr
     assert run.returncode != 0
 

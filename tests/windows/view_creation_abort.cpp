@@ -35,7 +35,7 @@ int main() {
     if (FAILED(::OleInitialize(nullptr))) return 2;
     auto environment = create_environment("zelvarion.app", std::nullopt);
     if (!environment) {
-        std::printf("no environment: %s\n", environment.error().c_str());
+        std::printf("no environment: %s\n", environment.error().description.c_str());
         return 2;
     }
     parent = ::CreateWindowExW(0, L"STATIC", L"Abgebrochen", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
@@ -47,6 +47,6 @@ int main() {
     ViewSetup setup;
     setup.record = &record;
     auto view = WebView2View::create(*environment, parent, std::move(setup));
-    std::printf("%s\n", view ? "made" : view.error().c_str());
+    std::printf("%s\n", view ? "made" : view.error().description.c_str());
     return 0;
 }

@@ -60,15 +60,28 @@ std::expected<std::wstring, std::string> data_folder(const std::string& name) {
     return folder;
 }
 
-std::string environment_failure(HRESULT result) {
-    // What the loader answers when no runtime is installed.
-    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
-        return "the WebView2 runtime is not installed: " + hresult_text(result);
+constexpr HRESULT RUNTIME_NOT_FOUND = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+
+CreationFailure environment_failure(HRESULT result) {
+    if (result == RUNTIME_NOT_FOUND) {
+        return {"the WebView2 runtime is not installed: " + hresult_text(result), result};
     }
-    return "the WebView2 environment cannot be created: " + hresult_text(result);
+    return {"the WebView2 environment cannot be created: " + hresult_text(result), result};
+}
+
+CreationFailure unanswered(std::string description) {
+    return {std::move(description), std::nullopt};
 }
 
 }  // namespace
+
+bool worth_a_new_environment(const CreationFailure& failure) {
+    return failure.answer && *failure.answer != HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+bool runtime_missing(const CreationFailure& failure) {
+    return failure.answer == RUNTIME_NOT_FOUND;
+}
 
 std::string hresult_text(HRESULT result) {
     wchar_t* text = nullptr;
@@ -131,10 +144,10 @@ bool run_messages_until(const bool& answered) {
     return true;
 }
 
-std::expected<ComReference<ICoreWebView2Environment>, std::string> create_environment(
+std::expected<ComReference<ICoreWebView2Environment>, CreationFailure> create_environment(
     const std::string& data_folder_name, const std::optional<std::string>& browser_arguments) {
     const auto entry = loader_entry();
-    if (!entry) return std::unexpected(entry.error());
+    if (!entry) return std::unexpected(unanswered(entry.error()));
     // Without a folder of its own the web view keeps the runtime's default, beside the
     // program, and says nothing of it: a user still gets a window.
     const auto folder = data_folder(data_folder_name);
@@ -168,11 +181,11 @@ std::expected<ComReference<ICoreWebView2Environment>, std::string> create_enviro
     if (FAILED(started)) return std::unexpected(environment_failure(started));
     // The runtime answers through the thread's messages.
     if (!run_messages_until(answer->given)) {
-        return std::unexpected(std::string("the WebView2 runtime never answered"));
+        return std::unexpected(unanswered("the WebView2 runtime never answered"));
     }
     if (FAILED(answer->outcome)) return std::unexpected(environment_failure(answer->outcome));
     if (!answer->environment) {
-        return std::unexpected(std::string("the WebView2 runtime made no environment"));
+        return std::unexpected(CreationFailure{"the WebView2 runtime made no environment", S_OK});
     }
     return answer->environment;
 }

@@ -1,19 +1,16 @@
 #include "platform/webview2/webview2_permissions.h"
 
+#include <memory>
+
+#include "config/app_origin.h"
 #include "platform/app_response.h"
 #include "platform/webview2/com_handler.h"
+#include "platform/webview2/webview2_environment.h"
+#include "platform/webview2/webview2_permission_kinds.h"
 #include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
 namespace {
-
-// Local Network Access: a page of a public or secure origin that fetches from loopback or the
-// local network needs a permission, and the start page (https://kovra.localhost) polls the
-// timing server at http://localhost:8787. The SDK this program is built with names no kind for
-// it, so it comes as the unknown kind, as may any other permission the SDK does not name: only
-// the program's own pages get that.
-constexpr COREWEBVIEW2_PERMISSION_KIND LOCAL_NETWORK_ACCESS =
-    COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
 
 void answer(ICoreWebView2PermissionRequestedEventArgs* args, const AutoplayPages& autoplay) {
     LPWSTR uri = nullptr;
@@ -24,7 +21,7 @@ void answer(ICoreWebView2PermissionRequestedEventArgs* args, const AutoplayPages
     if (FAILED(args->get_PermissionKind(&kind))) return;
     const COREWEBVIEW2_PERMISSION_STATE state = permission_answer(origin, kind, autoplay);
     if (state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) return;
-    // Asked again each time, so that no grant outlives the program that gave it in the profile.
+    // Not saved from here: the grants the profile keeps are the ones the program stores itself.
     ICoreWebView2PermissionRequestedEventArgs3* third = nullptr;
     if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
                                        reinterpret_cast<void**>(&third)))) {
@@ -41,7 +38,10 @@ void answer(ICoreWebView2PermissionRequestedEventArgs* args, const AutoplayPages
 COREWEBVIEW2_PERMISSION_STATE permission_answer(std::string_view origin,
                                                 COREWEBVIEW2_PERMISSION_KIND kind,
                                                 const AutoplayPages& autoplay) {
-    if (kind == LOCAL_NETWORK_ACCESS && is_app_origin_address(origin)) {
+    // Local Network Access: the start page (the app origin) polls the timing server at
+    // http://localhost:8787, which is loopback. Neither the local network nor another origin
+    // (the timing page included) is any of the program's business.
+    if (kind == PERMISSION_KIND_LOOPBACK_NETWORK && is_app_origin_address(origin)) {
         return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
     }
     if (kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY && autoplay.includes &&
@@ -90,6 +90,42 @@ void allow_autoplay_in_profile(ICoreWebView2* view, const AutoplayPages& autopla
                                    os::win32::wide_of(origin).c_str(),
                                    COREWEBVIEW2_PERMISSION_STATE_ALLOW, ignored.get());
     }
+}
+
+bool store_loopback_grant(ICoreWebView2* view) {
+    ICoreWebView2_13* thirteenth = nullptr;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&thirteenth)))) {
+        return false;
+    }
+    ComReference<ICoreWebView2_13> held(thirteenth);
+    ICoreWebView2Profile* profile = nullptr;
+    if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return false;
+    ComReference<ICoreWebView2Profile> held_profile(profile);
+    ICoreWebView2Profile4* fourth = nullptr;
+    if (FAILED(profile->QueryInterface(IID_ICoreWebView2Profile4,
+                                       reinterpret_cast<void**>(&fourth)))) {
+        return false;
+    }
+    ComReference<ICoreWebView2Profile4> held_fourth(fourth);
+    // Shared with the handler, which the runtime may hold beyond this call.
+    struct Answer {
+        bool given = false;
+        HRESULT outcome = E_FAIL;
+    };
+    auto answer = std::make_shared<Answer>();
+    using Completed = ComHandler<ICoreWebView2SetPermissionStateCompletedHandler, HRESULT>;
+    ComReference<Completed> handler(Completed::make(
+        IID_ICoreWebView2SetPermissionStateCompletedHandler, [answer](HRESULT result) {
+            answer->given = true;
+            answer->outcome = result;
+            return S_OK;
+        }));
+    const HRESULT started = fourth->SetPermissionState(
+        PERMISSION_KIND_LOOPBACK_NETWORK, os::win32::wide_of(config::app_origin()).c_str(),
+        COREWEBVIEW2_PERMISSION_STATE_ALLOW, handler.get());
+    if (FAILED(started)) return false;
+    // The reference: wait for the completion before the requests start.
+    return run_messages_until(answer->given) && SUCCEEDED(answer->outcome);
 }
 
 }  // namespace zelvarion::webview::win32

@@ -13,8 +13,9 @@
 namespace zelvarion::webview::win32 {
 
 // The state for a request from origin (as the runtime gives it, UTF-8) of kind: ALLOW for the
-// app origin's access to the local network and for autoplay of the pages autoplay includes,
-// DEFAULT (the runtime decides) for anything else.
+// app origin's access to loopback (the timing server on this computer) and for autoplay of the
+// pages autoplay includes, DEFAULT (the runtime decides) for anything else: the local network,
+// other origins, other kinds.
 COREWEBVIEW2_PERMISSION_STATE permission_answer(std::string_view origin,
                                                 COREWEBVIEW2_PERMISSION_KIND kind,
                                                 const AutoplayPages& autoplay);
@@ -27,5 +28,12 @@ void answer_permission_requests(ICoreWebView2* view, AutoplayPages autoplay);
 // permission states per profile: the runtime reads autoplay from the profile, and pages do not
 // ask for it. Before the first navigation, so the first page already plays.
 void allow_autoplay_in_profile(ICoreWebView2* view, const AutoplayPages& autoplay);
+
+// Stores the app origin's loopback grant in the view's profile, where the profile offers that
+// (ICoreWebView2Profile4), and waits through the thread's messages until the runtime has it:
+// before the first navigation, so that no request of the start page waits on a question, and
+// its workers, which raise none, are let through. False where it could not be stored (the
+// requests still come to permission_answer).
+bool store_loopback_grant(ICoreWebView2* view);
 
 }  // namespace zelvarion::webview::win32

@@ -75,40 +75,8 @@ void listen_to_window_requests(WebView2View::State& state) {
         });
 }
 
-std::wstring profile_name(ThemeName theme) {
-    return theme == ThemeName::Dark ? L"zelvarion-dark" : L"zelvarion-light";
-}
-
-ComReference<ICoreWebView2ControllerOptions> themed_profile_options(
-    const ComReference<ICoreWebView2Environment>& environment, ThemeName theme) {
-    ICoreWebView2Environment10* tenth = nullptr;
-    if (FAILED(environment->QueryInterface(IID_ICoreWebView2Environment10,
-                                           reinterpret_cast<void**>(&tenth)))) {
-        return {};
-    }
-    ComReference<ICoreWebView2Environment10> held(tenth);
-    ICoreWebView2ControllerOptions* options = nullptr;
-    if (FAILED(held->CreateCoreWebView2ControllerOptions(&options)) || options == nullptr)
-        return {};
-    ComReference<ICoreWebView2ControllerOptions> made(options);
-    if (FAILED(made->put_ProfileName(profile_name(theme).c_str()))) return {};
-    return made;
-}
-
-template <typename Handler>
-HRESULT create_with_options(const ComReference<ICoreWebView2Environment>& environment, HWND parent,
-                            const ComReference<ICoreWebView2ControllerOptions>& options,
-                            const Handler& handler) {
-    ICoreWebView2Environment10* tenth = nullptr;
-    const HRESULT asked = environment->QueryInterface(IID_ICoreWebView2Environment10,
-                                                      reinterpret_cast<void**>(&tenth));
-    if (FAILED(asked)) return asked;
-    ComReference<ICoreWebView2Environment10> held(tenth);
-    return held->CreateCoreWebView2ControllerWithOptions(parent, options.get(), handler.get());
-}
-
-// On the window's own profile: the windows sharing it have the same theme.
-void set_color_scheme(ICoreWebView2* view, ThemeName theme) {
+// The profile is every window's: its scheme is the pages' in all of them.
+void set_color_scheme(ICoreWebView2* view, std::optional<ThemeName> theme) {
     ICoreWebView2_13* thirteenth = nullptr;
     if (FAILED(view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&thirteenth)))) {
         return;
@@ -117,7 +85,8 @@ void set_color_scheme(ICoreWebView2* view, ThemeName theme) {
     ICoreWebView2Profile* profile = nullptr;
     if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return;
     ComReference<ICoreWebView2Profile> held_profile(profile);
-    held_profile->put_PreferredColorScheme(theme == ThemeName::Dark
+    held_profile->put_PreferredColorScheme(!theme ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
+                                           : *theme == ThemeName::Dark
                                                ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
                                                : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
 }
@@ -157,7 +126,7 @@ std::expected<void, std::string> add_document_script(ICoreWebView2* view,
 
 }  // namespace
 
-std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
+std::expected<std::unique_ptr<WebView2View>, CreationFailure> WebView2View::create(
     const ComReference<ICoreWebView2Environment>& environment, HWND parent, ViewSetup setup) {
     struct Answer {
         bool given = false;
@@ -177,27 +146,27 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
             }
             return S_OK;
         }));
-    // Windows of one theme share that theme's profile; without named profiles the scheme stays
-    // the system's, since setting it on the one profile would change every window.
-    ComReference<ICoreWebView2ControllerOptions> options;
-    if (setup.theme) options = themed_profile_options(environment, *setup.theme);
-    const HRESULT started = options
-                                ? create_with_options(environment, parent, options, handler)
-                                : environment->CreateCoreWebView2Controller(parent, handler.get());
+    // The environment's default profile for every window: a profile keeps its own cookies and
+    // storage, and the timing UI's data must be the same in all of them.
+    const HRESULT started = environment->CreateCoreWebView2Controller(parent, handler.get());
     if (FAILED(started)) {
-        return std::unexpected("the web view cannot be made: " + hresult_text(started));
+        return std::unexpected(
+            CreationFailure{"the web view cannot be made: " + hresult_text(started), started});
     }
     if (!run_messages_until(answer->given)) {
-        return std::unexpected(std::string("the program was ended before its web view was made"));
+        return std::unexpected(
+            CreationFailure{"the program was ended before its web view was made", std::nullopt});
     }
     if (FAILED(answer->outcome) || !answer->controller) {
-        return std::unexpected("the web view cannot be made: " + hresult_text(answer->outcome));
+        return std::unexpected(CreationFailure{
+            "the web view cannot be made: " + hresult_text(answer->outcome), answer->outcome});
     }
     ICoreWebView2* view = nullptr;
     const HRESULT got = answer->controller->get_CoreWebView2(&view);
     if (FAILED(got) || view == nullptr) {
         answer->controller->Close();
-        return std::unexpected("the web view cannot be reached: " + hresult_text(got));
+        return std::unexpected(
+            CreationFailure{"the web view cannot be reached: " + hresult_text(got), got});
     }
 
     auto state = std::make_shared<State>();
@@ -208,13 +177,12 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     state->view = ComReference<ICoreWebView2>(view);
     state->events = std::move(setup.events);
 
-    if (options) set_color_scheme(view, *setup.theme);
     apply_settings(view, *setup.record);
     if (setup.record->transparent) make_transparent(state->controller.get());
     allow_dropped_files(state->controller.get());
     if (auto served = serve_app_origin(*state); !served) {
         state->controller->Close();
-        return std::unexpected(served.error());
+        return std::unexpected(CreationFailure{served.error(), std::nullopt});
     }
     listen_to_navigation(*state);
     listen_to_process_failures(*state);
@@ -222,10 +190,12 @@ std::expected<std::unique_ptr<WebView2View>, std::string> WebView2View::create(
     listen_to_messages(*state);
     allow_autoplay_in_profile(view, setup.autoplay);
     answer_permission_requests(view, std::move(setup.autoplay));
+    // Where it cannot be stored, the start page's requests still ask, and get the same answer.
+    (void)store_loopback_grant(view);
     std::unique_ptr<WebView2View> made(new WebView2View(state));
     if (!setup.injected_script.empty()) {
         if (auto added = add_document_script(view, setup.injected_script); !added) {
-            return std::unexpected(added.error());
+            return std::unexpected(CreationFailure{added.error(), std::nullopt});
         }
     }
     made->fit_to_parent();
@@ -243,6 +213,10 @@ void WebView2View::navigate(const std::string& url) {
     if (SUCCEEDED(started) || !state_->events.load_failed) return;
     state_->events.load_failed(url, {LoadFailure::Kind::Refused,
                                      "the web view refuses the address: " + hresult_text(started)});
+}
+
+void WebView2View::set_page_theme(std::optional<ThemeName> theme) {
+    set_color_scheme(state_->view.get(), theme);
 }
 
 void WebView2View::reload() {

@@ -16,6 +16,7 @@
 #include "platform/app_response.h"
 #include "platform/webview.h"
 #include "platform/webview2/com_handler.h"
+#include "platform/webview2/webview2_environment.h"
 #include "platform/window_theme.h"
 
 namespace zelvarion::webview::win32 {
@@ -34,10 +35,6 @@ struct ViewEvents {
 struct ViewSetup {
     const config::WindowRecord* record = nullptr;
     std::string injected_script;  // empty: none
-    // The page's colour scheme; none leaves it to the system. The runtime keeps the scheme per
-    // profile, which every web view of the profile shares: a window with a theme of its own
-    // gets the profile of that theme, where the runtime offers profiles by name.
-    std::optional<ThemeName> theme;
     AutoplayPages autoplay;
     ViewEvents events;
 };
@@ -47,13 +44,16 @@ class WebView2View {
     struct State;  // shared with the runtime's handlers, which may outlive the view
 
     // Made for parent and waiting, through the thread's messages, until the runtime answered.
-    static std::expected<std::unique_ptr<WebView2View>, std::string> create(
+    static std::expected<std::unique_ptr<WebView2View>, CreationFailure> create(
         const ComReference<ICoreWebView2Environment>& environment, HWND parent, ViewSetup setup);
     ~WebView2View();
     WebView2View(const WebView2View&) = delete;
     WebView2View& operator=(const WebView2View&) = delete;
 
     void navigate(const std::string& url);
+    // The pages' colour scheme (none: the system's). The runtime keeps it per profile, which
+    // the web views of every window share: it is theirs too.
+    void set_page_theme(std::optional<ThemeName> theme);
     void reload();
     // done, when given, hears true once the page ran the script, false when it could not.
     void execute_script(const std::string& script, std::function<void(bool)> done);

@@ -89,13 +89,17 @@ class Win32Shell final : public Shell {
         if (settings_.callbacks.on_window_event)
             settings_.callbacks.on_window_event(handle_of(window), event);
     }
-    std::expected<void, std::string> make_view(ShellWindow& window);
+    std::expected<void, win32::CreationFailure> make_view(ShellWindow& window);
+    std::expected<void, std::string> give_view(WindowId id);
+    std::expected<void, win32::CreationFailure> start_new_environment();
     void listen_to_browser_exit();
     void browser_lost(int generation);
     void browser_exited(int generation);
     void renew_environment();
+    void give_new_views(int lost);
     void request_close(ShellWindow& window);
     void theme_changed();
+    void share_page_theme();
     void carry_out(WindowId id, WindowRequest request);
 
     ShellSettings settings_;
@@ -110,6 +114,8 @@ class Win32Shell final : public Shell {
     // The last window quits the loop that set_up makes.
     WindowTable<ShellWindow> windows_{[this] { loop_->quit(); }};
     bool system_dark_ = false;
+    // The scheme given to the current environment's profile; nothing before the first.
+    std::optional<std::optional<ThemeName>> page_theme_;
     std::optional<Notice> notice_;  // made with the loop
 };
 
@@ -152,7 +158,7 @@ std::expected<void, std::string> Win32Shell::set_up() {
     return {};
 }
 
-std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
+std::expected<void, win32::CreationFailure> Win32Shell::make_view(ShellWindow& window) {
     const WindowId id = window.id;
     win32::ViewEvents events;
     events.committed = [this, id](const std::string& url) {
@@ -207,16 +213,57 @@ std::expected<void, std::string> Win32Shell::make_view(ShellWindow& window) {
     const int generation = generation_;
     auto view = win32::WebView2View::create(
         environment, window.window,
-        win32::ViewSetup{&record, std::move(script), window.extras.theme, settings_.autoplay,
-                         std::move(events)});
+        win32::ViewSetup{&record, std::move(script), settings_.autoplay, std::move(events)});
     if (!view) return std::unexpected(view.error());
     ShellWindow* made_for = windows_.find(id);
     if (made_for == nullptr) {
-        return std::unexpected(std::string("the window was closed while its web view was made"));
+        return std::unexpected(win32::CreationFailure{
+            "the window was closed while its web view was made", std::nullopt});
     }
     made_for->view = std::move(*view);
     made_for->browser = generation;
     made_for->view->set_page_cursor(win32::page_cursor(made_for->extras));
+    return {};
+}
+
+// A failed creation is tried once more from a new environment, as the runtime advises: after an
+// update the old environment's version may be gone, and a new one takes the latest.
+std::expected<void, std::string> Win32Shell::give_view(WindowId id) {
+    ShellWindow* window = windows_.find(id);
+    if (window == nullptr) return std::unexpected(std::string("the window was closed"));
+    auto made = make_view(*window);
+    if (made) return {};
+    if (windows_.find(id) == nullptr || !win32::worth_a_new_environment(made.error())) {
+        return std::unexpected(made.error().description);
+    }
+    if (auto fresh = start_new_environment(); !fresh) {
+        return std::unexpected(
+            made.error().description +
+            "; a new environment cannot be made either: " + fresh.error().description);
+    }
+    window = windows_.find(id);
+    if (window == nullptr) {
+        return std::unexpected(std::string("the window was closed while its web view was made"));
+    }
+    auto again = make_view(*window);
+    if (!again) {
+        return std::unexpected(again.error().description + " (tried again with a new environment)");
+    }
+    return {};
+}
+
+// The web views made before keep the environment they were made from; the windows made from
+// now on, and those of a lost browser, get this one.
+std::expected<void, win32::CreationFailure> Win32Shell::start_new_environment() {
+    auto environment =
+        win32::create_environment(settings_.data_folder_name, settings_.browser_arguments);
+    if (!environment) return std::unexpected(environment.error());
+    environment_ = std::move(*environment);
+    page_theme_.reset();
+    ++generation_;
+    generation_lost_ = false;
+    generation_exited_ = false;
+    listen_to_browser_exit();
     return {};
 }
 
@@ -229,8 +276,13 @@ void Win32Shell::listen_to_browser_exit() {
 
 // Every web view of the lost browser reports it; the first report starts the renewal. Until
 // the runtime says the old browser's processes are gone (and with them their hold on the data
-// folder), a new environment would share that folder with them.
+// folder), a new environment would share that folder with them. The browser of an environment
+// made before the current one has a younger one to take its windows.
 void Win32Shell::browser_lost(int generation) {
+    if (generation < generation_) {
+        give_new_views(generation);
+        return;
+    }
     if (generation != generation_ || generation_lost_) return;
     generation_lost_ = true;
     if (generation_exited_ || !waits_for_exit_) renew_environment();
@@ -244,33 +296,44 @@ void Win32Shell::browser_exited(int generation) {
 
 void Win32Shell::renew_environment() {
     const int lost = generation_;
+    for (ShellWindow& window : windows_.windows()) {
+        if (window.browser == lost) window.view.reset();
+    }
+    // Without a new environment the windows of the lost browser get none either.
+    (void)start_new_environment();
+    give_new_views(lost);
+}
+
+void Win32Shell::give_new_views(int lost) {
     std::vector<WindowId> ids;
-    for (const ShellWindow& window : windows_.windows()) {
-        if (window.browser == lost) ids.push_back(window.id);
-    }
-    for (const WindowId id : ids) {
-        if (ShellWindow* window = windows_.find(id)) window->view.reset();
-    }
-    auto environment =
-        win32::create_environment(settings_.data_folder_name, settings_.browser_arguments);
-    if (environment) {
-        environment_ = std::move(*environment);
-        ++generation_;
-        generation_lost_ = false;
-        generation_exited_ = false;
-        listen_to_browser_exit();
+    for (ShellWindow& window : windows_.windows()) {
+        if (window.browser == lost) {
+            window.view.reset();
+            window.browser = 0;  // on its way to a new view: a second report finds it taken
+            ids.push_back(window.id);
+        }
     }
     // The waits for the runtime ran the thread's messages: each window is looked up afresh.
     for (const WindowId id : ids) {
         ShellWindow* window = windows_.find(id);
         if (window == nullptr) continue;
-        if (!environment || !make_view(*window)) {
-            // With no web view the window cannot show anything; it asks as if the user closed it.
-            if (ShellWindow* left = windows_.find(id)) request_close(*left);
+        const bool current = generation_ != lost;
+        if (auto view = current ? give_view(id)
+                                : std::expected<void, std::string>(std::unexpected(
+                                      std::string("no new environment could be made")));
+            !view) {
+            // A window that cannot show anything says why and goes; the question would ask
+            // about a window that is blank.
+            if (ShellWindow* left = windows_.find(id)) {
+                os::write_stderr("The window \"" + left->label +
+                                 "\" has no web view and is closed: " + view.error() + "\n");
+                ::DestroyWindow(left->window);
+            }
             continue;
         }
         window = windows_.find(id);
         if (window == nullptr || !window->view) continue;
+        share_page_theme();
         window->view->navigate(window->last_url.empty() ? config::app_origin_root()
                                                         : window->last_url);
         if (settings_.callbacks.on_web_process_ended)
@@ -305,7 +368,7 @@ std::expected<WindowHandle, std::string> Win32Shell::create_window(
     win32::set_frame_theme(made, window_theme(raw->extras.theme, system_dark_));
 
     const WindowId id = raw->id;
-    if (auto view = make_view(*raw); !view) {
+    if (auto view = give_view(id); !view) {
         if (ShellWindow* left = windows_.find(id)) {
             // Never known to the core: it hears nothing of this window's end.
             left->window = nullptr;
@@ -317,6 +380,7 @@ std::expected<WindowHandle, std::string> Win32Shell::create_window(
     raw = windows_.find(id);
     if (raw == nullptr)
         return std::unexpected(std::string("the window was closed while it was made"));
+    share_page_theme();
     raw->view->navigate(first_url);
     win32::show_window(made, record, raw->extras);
     return handle_of(*raw);
@@ -348,6 +412,7 @@ LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wid
             HWND handle = window.window;
             ::SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
             windows_.forget(window.id);  // the window's record goes with it
+            share_page_theme();
             return ::DefWindowProcW(handle, message, wide, parameter);
         }
         case WM_SIZE: {
@@ -410,6 +475,22 @@ LRESULT Win32Shell::handle_message(ShellWindow& window, UINT message, WPARAM wid
             break;
     }
     return ::DefWindowProcW(window.window, message, wide, parameter);
+}
+
+// Every window's web view is of the one profile, whose scheme is the pages' in all of them; the
+// frame alone carries a window's own theme where the windows differ.
+void Win32Shell::share_page_theme() {
+    std::vector<std::optional<ThemeName>> themes;
+    win32::WebView2View* any_view = nullptr;
+    for (ShellWindow& window : windows_.windows()) {
+        if (!window.view) continue;
+        themes.push_back(window.extras.theme);
+        if (window.browser == generation_) any_view = window.view.get();
+    }
+    const std::optional<ThemeName> shared = shared_page_theme(themes);
+    if (any_view == nullptr || (page_theme_.has_value() && *page_theme_ == shared)) return;
+    any_view->set_page_theme(shared);
+    page_theme_ = shared;
 }
 
 void Win32Shell::theme_changed() {
@@ -514,7 +595,20 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings s
     }
     auto environment =
         win32::create_environment(settings.data_folder_name, settings.browser_arguments);
-    if (!environment) return std::unexpected(environment.error());
+    // Once more where the runtime's answer leaves hope, as for a web view.
+    if (!environment && win32::worth_a_new_environment(environment.error())) {
+        environment =
+            win32::create_environment(settings.data_folder_name, settings.browser_arguments);
+    }
+    if (!environment) {
+        // A windowed program's report on standard error reaches nobody who double-clicked it.
+        if (win32::runtime_missing(environment.error())) {
+            ::MessageBoxW(nullptr, wide_of(settings.runtime_missing.message).c_str(),
+                          wide_of(settings.runtime_missing.title).c_str(),
+                          MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        }
+        return std::unexpected(environment.error().description);
+    }
     auto shell = std::make_unique<Win32Shell>(std::move(settings), std::move(*environment));
     if (auto ready = shell->set_up(); !ready) return std::unexpected(ready.error());
     return shell;
