@@ -30,6 +30,9 @@ class Notice {
               const std::optional<std::string>& button, std::function<void()> on_button);
     // The open notice's message anew; nothing when none is open.
     void set_message(const std::string& message);
+    // Brings the open notice of owner to the front with the focus: a window focused while its
+    // notice is up must not bury the notice. False when no notice of owner is open.
+    bool bring_forward(ToolkitWindow owner);
     void close();
 
     struct State;  // the toolkit's

@@ -69,6 +69,15 @@ void Notice::set_message(const std::string& message) {
                                              message.c_str());
 }
 
+bool Notice::bring_forward(ToolkitWindow owner) {
+    GtkWidget* dialog = state_->dialog;
+    if (dialog == nullptr || gtk_window_get_transient_for(GTK_WINDOW(dialog)) != owner)
+        return false;
+    // The window manager brings the window it belongs to along.
+    gtk_window_present(GTK_WINDOW(dialog));
+    return true;
+}
+
 void Notice::close() {
     // forget() clears the dialog
     if (state_->dialog != nullptr) gtk_widget_destroy(state_->dialog);

@@ -521,6 +521,9 @@ std::expected<WindowAnswer, std::string> GtkShell::manage_window(WindowId id,
     ShellWindow* found = windows_.find(id);
     if (found == nullptr) return std::unexpected(std::string("the window is gone"));
     ShellWindow& window = *found;
+    // A page's focus request goes to the window's open notice, as the shell's own does.
+    if (operation.type == ManageType::SetFocus && notice_.bring_forward(GTK_WINDOW(window.window)))
+        return WindowAnswer{};
     // A closing window stays alive until its idle deletion, past this call.
     return gtk::carry_out_operation(GTK_WINDOW(window.window), window.view, window.extras,
                                     operation);
@@ -567,7 +570,10 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             gtk_window_maximize(GTK_WINDOW(window.window));
             break;
         case WindowRequest::Kind::Focus:
-            gtk_window_present(GTK_WINDOW(window.window));
+            // Not the window first and then its notice: a key pressed between the two would go
+            // to the window.
+            if (!notice_.bring_forward(GTK_WINDOW(window.window)))
+                gtk_window_present(GTK_WINDOW(window.window));
             break;
         case WindowRequest::Kind::Close:
             gtk_widget_destroy(window.window);

@@ -63,6 +63,7 @@ HRESULT CALLBACK on_notice(HWND box, UINT notification, WPARAM wide, LPARAM, LON
 struct Notice::State {
     std::shared_ptr<EventLoop> loop;
     std::shared_ptr<NoticeBox> shown;
+    ToolkitWindow owner = nullptr;  // the task dialog has none; the window it was shown for
 };
 
 Notice::Notice(std::shared_ptr<EventLoop> loop)
@@ -72,9 +73,10 @@ Notice::~Notice() {
     close();
 }
 
-void Notice::show(ToolkitWindow, const std::string& title, const std::string& message,
+void Notice::show(ToolkitWindow owner, const std::string& title, const std::string& message,
                   const std::optional<std::string>& button, std::function<void()> on_button) {
     close();
+    state_->owner = owner;
     std::shared_ptr<NoticeBox>& shown = state_->shown;
     shown = std::make_shared<NoticeBox>();
     shown->messages.push_back(os::win32::wide_of(message));
@@ -115,6 +117,15 @@ void Notice::set_message(const std::string& message) {
     if (shown->close_asked) return;
     shown->messages.push_back(os::win32::wide_of(message));
     if (shown->box != nullptr) post_message(*shown);
+}
+
+bool Notice::bring_forward(ToolkitWindow owner) {
+    const std::shared_ptr<NoticeBox>& shown = state_->shown;
+    if (!shown || owner != state_->owner) return false;
+    const std::scoped_lock held(shown->lock);
+    if (shown->box == nullptr || shown->close_asked) return false;
+    ::SetForegroundWindow(shown->box);
+    return true;
 }
 
 void Notice::close() {

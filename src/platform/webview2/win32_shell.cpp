@@ -531,7 +531,11 @@ std::expected<WindowAnswer, std::string> Win32Shell::manage_window(
     ports.cursor_changed = [window] {
         if (window->view) window->view->set_page_cursor(win32::page_cursor(window->extras));
     };
-    return win32::carry_out_operation(window->window, window->extras, operation, ports);
+    auto answer = win32::carry_out_operation(window->window, window->extras, operation, ports);
+    // A page's focus request also brings the window's open notice forward, as the shell's does.
+    if (answer && operation.type == ManageType::SetFocus)
+        (void)notice_->bring_forward(window->window);
+    return answer;
 }
 
 void Win32Shell::carry_out(WindowId id, WindowRequest request) {
@@ -547,6 +551,8 @@ void Win32Shell::carry_out(WindowId id, WindowRequest request) {
         case WindowRequest::Kind::Focus:
             if (::IsIconic(window->window)) ::ShowWindow(window->window, SW_RESTORE);
             ::SetForegroundWindow(window->window);
+            // The task dialog has no owner to bring along, so the window comes first.
+            (void)notice_->bring_forward(window->window);
             break;
         case WindowRequest::Kind::Close:
             ::DestroyWindow(window->window);
