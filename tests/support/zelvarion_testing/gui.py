@@ -247,9 +247,22 @@ def request_close(window: Window) -> None:
 
 
 def activate(window: Window) -> None:
-    """Makes the window the active one, with the keyboard focus, and waits until it is."""
-    _run("xdotool", "windowactivate", "--sync", str(window.id))
-    wait_until(lambda: active_window_id() == window.id, 10.0, f"activation of window {window.hex}")
+    """Makes the window the active one, with the keyboard focus, and waits until it is.
+
+    Asked again while it is not: the program's own focus request at start-up (which goes to a
+    notice where one is open) may come after the first one on a slow build, as a user would
+    then click the window again."""
+    asked = [0.0]
+
+    def active() -> bool:
+        if active_window_id() == window.id:
+            return True
+        if time.monotonic() - asked[0] >= 1.0:
+            _run("xdotool", "windowactivate", "--sync", str(window.id), check=False)
+            asked[0] = time.monotonic()
+        return False
+
+    wait_until(active, 10.0, f"activation of window {window.hex}")
 
 
 def active_window_id() -> int | None:
