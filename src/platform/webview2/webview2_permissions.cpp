@@ -7,6 +7,7 @@
 #include "platform/webview2/com_handler.h"
 #include "platform/webview2/webview2_environment.h"
 #include "platform/webview2/webview2_permission_kinds.h"
+#include "platform/webview2/webview2_profile.h"
 #include "platform/windows/wide_text.h"
 
 namespace zelvarion::webview::win32 {
@@ -66,20 +67,8 @@ void answer_permission_requests(ICoreWebView2* view, AutoplayPages autoplay) {
 }
 
 void allow_autoplay_in_profile(ICoreWebView2* view, const AutoplayPages& autoplay) {
-    ICoreWebView2_13* thirteenth = nullptr;
-    if (FAILED(view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&thirteenth)))) {
-        return;
-    }
-    ComReference<ICoreWebView2_13> held(thirteenth);
-    ICoreWebView2Profile* profile = nullptr;
-    if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return;
-    ComReference<ICoreWebView2Profile> held_profile(profile);
-    ICoreWebView2Profile4* fourth = nullptr;
-    if (FAILED(profile->QueryInterface(IID_ICoreWebView2Profile4,
-                                       reinterpret_cast<void**>(&fourth)))) {
-        return;
-    }
-    ComReference<ICoreWebView2Profile4> held_fourth(fourth);
+    ComReference<ICoreWebView2Profile4> fourth = permission_profile_of(view);
+    if (!fourth) return;
     // Nothing waits for the answers: a state the runtime refused leaves that origin the
     // runtime's rule, which is all the program could do about it.
     using Completed = ComHandler<ICoreWebView2SetPermissionStateCompletedHandler, HRESULT>;
@@ -93,20 +82,8 @@ void allow_autoplay_in_profile(ICoreWebView2* view, const AutoplayPages& autopla
 }
 
 bool store_loopback_grant(ICoreWebView2* view) {
-    ICoreWebView2_13* thirteenth = nullptr;
-    if (FAILED(view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&thirteenth)))) {
-        return false;
-    }
-    ComReference<ICoreWebView2_13> held(thirteenth);
-    ICoreWebView2Profile* profile = nullptr;
-    if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return false;
-    ComReference<ICoreWebView2Profile> held_profile(profile);
-    ICoreWebView2Profile4* fourth = nullptr;
-    if (FAILED(profile->QueryInterface(IID_ICoreWebView2Profile4,
-                                       reinterpret_cast<void**>(&fourth)))) {
-        return false;
-    }
-    ComReference<ICoreWebView2Profile4> held_fourth(fourth);
+    ComReference<ICoreWebView2Profile4> fourth = permission_profile_of(view);
+    if (!fourth) return false;
     // Shared with the handler, which the runtime may hold beyond this call.
     struct Answer {
         bool given = false;

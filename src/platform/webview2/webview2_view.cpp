@@ -4,6 +4,7 @@
 
 #include "platform/webview2/webview2_environment.h"
 #include "platform/webview2/webview2_permissions.h"
+#include "platform/webview2/webview2_profile.h"
 #include "platform/webview2/webview2_view_state.h"
 #include "platform/windows/wide_text.h"
 
@@ -77,18 +78,12 @@ void listen_to_window_requests(WebView2View::State& state) {
 
 // The profile is every window's: its scheme is the pages' in all of them.
 void set_color_scheme(ICoreWebView2* view, std::optional<ThemeName> theme) {
-    ICoreWebView2_13* thirteenth = nullptr;
-    if (FAILED(view->QueryInterface(IID_ICoreWebView2_13, reinterpret_cast<void**>(&thirteenth)))) {
-        return;
-    }
-    ComReference<ICoreWebView2_13> held(thirteenth);
-    ICoreWebView2Profile* profile = nullptr;
-    if (FAILED(held->get_Profile(&profile)) || profile == nullptr) return;
-    ComReference<ICoreWebView2Profile> held_profile(profile);
-    held_profile->put_PreferredColorScheme(!theme ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
-                                           : *theme == ThemeName::Dark
-                                               ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
-                                               : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+    ComReference<ICoreWebView2Profile> profile = profile_of(view);
+    if (!profile) return;
+    profile->put_PreferredColorScheme(!theme ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO
+                                      : *theme == ThemeName::Dark
+                                          ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                          : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
 }
 
 // The script is in place for new documents only once the runtime says so; the first navigation
