@@ -252,7 +252,10 @@ def activate(window: Window) -> None:
     Asked again while it is not: the program's own focus request at start-up (which goes to a
     notice where one is open) may come after the first one on a slow build, as a user would
     then click the window again."""
-    asked = [0.0]
+    # Asked first even when the window is active already: Wine puts its keyboard focus in a
+    # window only when the window manager hands it over on such a request.
+    _run("xdotool", "windowactivate", "--sync", str(window.id))
+    asked = [time.monotonic()]
 
     def active() -> bool:
         if active_window_id() == window.id:
