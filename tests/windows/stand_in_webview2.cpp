@@ -2231,37 +2231,43 @@ void permission_decided(const PermissionArgs& args) {
     }
 }
 
-ICoreWebView2DeferralVtbl* deferral_table();
-
-struct PermissionDeferral {
-    ICoreWebView2Deferral face{deferral_table()};
+// A deferral of an event's arguments (ICoreWebView2Deferral::Complete): it completes once, a
+// second call fails; the event is decided when the last deferral taken completes after the
+// handlers returned.
+template <typename Face, typename Args, auto decided, const char* event>
+struct EventDeferral {
+    ICoreWebView2Deferral face{table()};
     LONG references = 1;
-    Held<ICoreWebView2PermissionRequestedEventArgs3> args;
+    Held<Face> args;
     bool completed = false;
 
     static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2Deferral); }
+
+    static HRESULT STDMETHODCALLTYPE complete(ICoreWebView2Deferral* self) {
+        auto* deferral = self_of<EventDeferral>(self);
+        if (deferral->completed) {
+            record(std::string(event) + " deferral completed again");
+            return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        }
+        deferral->completed = true;
+        auto* args = self_of<Args>(deferral->args.get());
+        if (--args->deferrals_open == 0 && args->handlers_returned) (void)decided(*args);
+        return S_OK;
+    }
+
+    static ICoreWebView2DeferralVtbl* table() {
+        static ICoreWebView2DeferralVtbl made = [] {
+            auto played = unplayed_table<EventDeferral, ICoreWebView2DeferralVtbl>();
+            played.Complete = complete;
+            return played;
+        }();
+        return &made;
+    }
 };
 
-HRESULT STDMETHODCALLTYPE deferral_complete(ICoreWebView2Deferral* self) {
-    auto* deferral = self_of<PermissionDeferral>(self);
-    if (deferral->completed) {
-        record("permission deferral completed again");
-        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    }
-    deferral->completed = true;
-    auto* args = self_of<PermissionArgs>(deferral->args.get());
-    if (--args->deferrals_open == 0 && args->handlers_returned) permission_decided(*args);
-    return S_OK;
-}
-
-ICoreWebView2DeferralVtbl* deferral_table() {
-    static ICoreWebView2DeferralVtbl table = [] {
-        auto made = unplayed_table<PermissionDeferral, ICoreWebView2DeferralVtbl>();
-        made.Complete = deferral_complete;
-        return made;
-    }();
-    return &table;
-}
+constexpr char permission_event[] = "permission";
+using PermissionDeferral = EventDeferral<ICoreWebView2PermissionRequestedEventArgs3, PermissionArgs,
+                                         permission_decided, permission_event>;
 
 using PermissionFace = ICoreWebView2PermissionRequestedEventArgs3;
 
@@ -2497,37 +2503,9 @@ std::string download_decided(DownloadStartingArgs& args) {
     return "saved as " + utf8_of(args.result_path) + "\ndialog " + dialog;
 }
 
-ICoreWebView2DeferralVtbl* download_deferral_table();
-
-struct DownloadDeferral {
-    ICoreWebView2Deferral face{download_deferral_table()};
-    LONG references = 1;
-    Held<ICoreWebView2DownloadStartingEventArgs> args;
-    bool completed = false;
-
-    static bool answers(REFIID asked) { return IsEqualIID(asked, IID_ICoreWebView2Deferral); }
-};
-
-HRESULT STDMETHODCALLTYPE download_deferral_complete(ICoreWebView2Deferral* self) {
-    auto* deferral = self_of<DownloadDeferral>(self);
-    if (deferral->completed) {
-        record("download deferral completed again");
-        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    }
-    deferral->completed = true;
-    auto* args = self_of<DownloadStartingArgs>(deferral->args.get());
-    if (--args->deferrals_open == 0 && args->handlers_returned) download_decided(*args);
-    return S_OK;
-}
-
-ICoreWebView2DeferralVtbl* download_deferral_table() {
-    static ICoreWebView2DeferralVtbl table = [] {
-        auto made = unplayed_table<DownloadDeferral, ICoreWebView2DeferralVtbl>();
-        made.Complete = download_deferral_complete;
-        return made;
-    }();
-    return &table;
-}
+constexpr char download_event[] = "download";
+using DownloadDeferral = EventDeferral<ICoreWebView2DownloadStartingEventArgs, DownloadStartingArgs,
+                                       download_decided, download_event>;
 
 using StartingFace = ICoreWebView2DownloadStartingEventArgs;
 
