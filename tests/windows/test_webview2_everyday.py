@@ -7,14 +7,10 @@ the runtime, and no other origin gets it, nor does a browser argument cover ever
 
 from __future__ import annotations
 
-import sys
-from pathlib import Path
-
 import pytest
 
-from conftest import Wine, WindowsBuild
+from test_webview2_permissions import engine  # noqa: F401  (the program started on the stand-in)
 from webview2_stand_in import StandIn
-from zelvarion_testing import net
 
 APP_ROOT = "https://kovra.localhost/"
 TIMING_PAGE = "http://localhost:8787/"
@@ -22,21 +18,6 @@ TIMING_PAGE = "http://localhost:8787/"
 # COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY, as WebView2.idl numbers it.
 AUTOPLAY = 9
 GEOLOCATION = 3
-
-
-@pytest.fixture
-def engine(wine: Wine, windows_build: WindowsBuild, program_folder):
-    folder: Path = program_folder()
-    StandIn(folder).install(windows_build)
-    with net.TcpListener():
-        process = wine.start(folder / "zelvarion.exe")
-        engine = StandIn(folder, process)
-        try:
-            engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
-            yield engine
-        finally:
-            run = process.end()
-            sys.stderr.write(run.stderr.decode(errors="replace"))
 
 
 def settings_of(engine: StandIn) -> dict[str, str]:
