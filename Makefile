@@ -58,11 +58,15 @@ fuzz: fuzz-build
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # zelvarion.exe and its resources, cross-built with mingw-w64, in $(WINDOWS_BUILD)/src; beside
-# it the stand-in runtime its tests start.
-windows: deps-windows
+# it the stand-in runtime its tests start. Configured once: CMake reads a toolchain file only
+# when it makes a build folder, and the build configures again by itself when a CMake file
+# changes, so a build of a built tree does nothing.
+windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+$(WINDOWS_BUILD)/CMakeCache.txt: | deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 # The Windows program under Wine, its web view played by the stand-in runtime with Chromium
 # behind it, on a virtual display when there is none.
