@@ -80,9 +80,11 @@ windows-package: deps-installer windows
 	scripts/build-msi $(WINDOWS_BUILD)/src $(windows_version) \
 		$(WINDOWS_BUILD)/zelvarion-$(windows_version)-x64.msi
 
-# Its start-up under Wine, in a private network namespace and on a virtual display (for the
-# question box), what the executable carries, and the installer.
+# The installer's tables by Windows Installer's validation rules; the program's start-up under
+# Wine, in a private network namespace and on a virtual display (for the question box), what
+# the executable carries, and the installer.
 test-windows: windows-package
+	/usr/bin/python3 tests/windows/msi_rules.py $(WINDOWS_BUILD)/zelvarion-$(windows_version)-x64.msi
 	ZELVARION_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) tests/run-isolated tests/run-with-display \
 		/usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/windows
 
