@@ -146,6 +146,8 @@ def test_a_link_to_a_page_still_shows_the_page(workspace):
         press_in_page(window, "p")
         gui.wait_for_colour(window, RESULTS_COLOUR, name="results-page")
         assert not notices(run.pid)
+        # A link with a side effect on the server must not run it twice.
+        assert len(server.seen("/results.html")) == 1, server.seen("/results.html")
     assert not (workspace.root / "Exporte").exists() or not os.listdir(workspace.root / "Exporte")
 
 
