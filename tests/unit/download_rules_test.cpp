@@ -119,6 +119,10 @@ TEST(DownloadName, AnOverLongNameIsCutBeforeItsExtensionBetweenCharacters) {
          }() +
              ".csv",
          250},
+        // A cut that ends at a dot or space drops it, as Windows would ("aaa..csv" otherwise).
+        {std::string(250, 'a') + ".bbbbb.csv", 250},
+        {std::string(249, 'a') + "  bbbbb.csv", 249},
+        {std::string(248, 'a') + ". .bbbbb.csv", 248},
     };
     for (const auto& c : cases) {
         const std::string safe = safe_download_name(c.given);
