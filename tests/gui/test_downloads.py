@@ -217,3 +217,19 @@ def test_a_full_or_read_only_folder_gives_the_notices_error_and_no_partial_file(
         press_in_page(window, "l")
         wait_for_notice(run.pid, title)
     assert os.listdir(folder) == []
+
+
+def test_an_export_with_every_numbered_name_taken_leaves_no_temporary_file(workspace):
+    folder = workspace.root / "Exporte"
+    folder.mkdir()
+    taken = {"Liste.csv"} | {f"Liste ({n}).csv" for n in range(1, 10001)}
+    for name in taken:
+        (folder / name).write_text("vom Vortag\n")
+    download_folder_in_settings(workspace, folder)
+    with TimingUiServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        wait_for_feeds(server)
+        press_in_page(window, "b")
+        wait_for_notice(run.pid, "„Liste.csv“ nicht gespeichert – Ordner nicht beschreibbar")
+    assert set(os.listdir(folder)) == taken
