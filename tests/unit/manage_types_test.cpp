@@ -6,78 +6,88 @@
 
 #include <set>
 #include <string_view>
-#include <vector>
 
 namespace zelvarion::webview {
 namespace {
 
-// The documented order, which the refusal of an unknown type lists.
-constexpr std::string_view DOCUMENTED[] = {
-    "scaleFactor",
-    "innerPosition",
-    "outerPosition",
-    "innerSize",
-    "outerSize",
-    "isFullscreen",
-    "isMinimized",
-    "isMaximized",
-    "isFocused",
-    "isDecorated",
-    "isResizable",
-    "isMaximizable",
-    "isMinimizable",
-    "isClosable",
-    "isVisible",
-    "title",
-    "currentMonitor",
-    "primaryMonitor",
-    "availableMonitors",
-    "theme",
-    "center",
-    "requestUserAttention",
-    "setResizable",
-    "setMaximizable",
-    "setMinimizable",
-    "setClosable",
-    "setTitle",
-    "maximize",
-    "unmaximize",
-    "toggleMaximize",
-    "minimize",
-    "unminimize",
-    "show",
-    "hide",
-    "close",
-    "setDecorations",
-    "setAlwaysOnTop",
-    "setContentProtected",
-    "setSize",
-    "setMinSize",
-    "setMaxSize",
-    "setPosition",
-    "setFullscreen",
-    "setFocus",
-    "setIcon",
-    "setSkipTaskbar",
-    "setCursorGrab",
-    "setCursorVisible",
-    "setCursorIcon",
-    "setCursorPosition",
-    "setIgnoreCursorEvents",
-    "startDragging",
-    "print",
-    "__toggleMaximize",
+// The documented order, which the refusal of an unknown type lists, and the allowlist setting
+// each type answers to (28 have a setting of their own; the questions and a few setters answer
+// to the whole group).
+constexpr ManageSetting GROUP = ManageSetting::Window;
+constexpr ManageSetting OWN = ManageSetting::Own;
+constexpr ManageSetting BOTH = ManageSetting::MaximizeAndUnmaximize;
+struct Documented {
+    std::string_view name;
+    ManageSetting setting;
+};
+constexpr Documented DOCUMENTED[] = {
+    {"scaleFactor", GROUP},
+    {"innerPosition", GROUP},
+    {"outerPosition", GROUP},
+    {"innerSize", GROUP},
+    {"outerSize", GROUP},
+    {"isFullscreen", GROUP},
+    {"isMinimized", GROUP},
+    {"isMaximized", GROUP},
+    {"isFocused", GROUP},
+    {"isDecorated", GROUP},
+    {"isResizable", GROUP},
+    {"isMaximizable", GROUP},
+    {"isMinimizable", GROUP},
+    {"isClosable", GROUP},
+    {"isVisible", GROUP},
+    {"title", GROUP},
+    {"currentMonitor", GROUP},
+    {"primaryMonitor", GROUP},
+    {"availableMonitors", GROUP},
+    {"theme", GROUP},
+    {"center", OWN},
+    {"requestUserAttention", OWN},
+    {"setResizable", OWN},
+    {"setMaximizable", GROUP},
+    {"setMinimizable", GROUP},
+    {"setClosable", GROUP},
+    {"setTitle", OWN},
+    {"maximize", OWN},
+    {"unmaximize", OWN},
+    {"toggleMaximize", BOTH},
+    {"minimize", OWN},
+    {"unminimize", OWN},
+    {"show", OWN},
+    {"hide", OWN},
+    {"close", OWN},
+    {"setDecorations", OWN},
+    {"setAlwaysOnTop", OWN},
+    {"setContentProtected", OWN},
+    {"setSize", OWN},
+    {"setMinSize", OWN},
+    {"setMaxSize", OWN},
+    {"setPosition", OWN},
+    {"setFullscreen", OWN},
+    {"setFocus", GROUP},
+    {"setIcon", OWN},
+    {"setSkipTaskbar", OWN},
+    {"setCursorGrab", OWN},
+    {"setCursorVisible", OWN},
+    {"setCursorIcon", OWN},
+    {"setCursorPosition", OWN},
+    {"setIgnoreCursorEvents", OWN},
+    {"startDragging", OWN},
+    {"print", OWN},
+    {"__toggleMaximize", BOTH},
 };
 
 TEST(ManageTypes, EveryDocumentedNameReadsBackToATypeOfItsOwn) {
     ASSERT_EQ(MANAGE_TYPE_NAMES.size(), std::size(DOCUMENTED));
     std::set<ManageType> types;
     for (std::size_t at = 0; at < std::size(DOCUMENTED); ++at) {
-        EXPECT_EQ(MANAGE_TYPE_NAMES[at], DOCUMENTED[at]) << at;
-        const ManageRow* row = manage_row(DOCUMENTED[at]);
-        ASSERT_NE(row, nullptr) << DOCUMENTED[at];
-        EXPECT_EQ(row->name, DOCUMENTED[at]);
-        EXPECT_EQ(row, &MANAGE_TYPES[at]) << DOCUMENTED[at];
+        const auto& [name, setting] = DOCUMENTED[at];
+        EXPECT_EQ(MANAGE_TYPE_NAMES[at], name) << at;
+        const ManageRow* row = manage_row(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row, &MANAGE_TYPES[at]) << name;
+        EXPECT_EQ(row->name, name);
+        EXPECT_EQ(row->setting, setting) << name;
         types.insert(row->type);
     }
     EXPECT_EQ(types.size(), std::size(DOCUMENTED));
@@ -92,55 +102,6 @@ TEST(ManageTypes, NamesAreMatchedExactly) {
         EXPECT_EQ(manage_row(name), nullptr) << name;
     }
     EXPECT_EQ(manage_row(std::string_view("setTitle\0", 9)), nullptr);
-}
-
-TEST(ManageTypes, AllowlistSettingsOfTheTypes) {
-    const std::vector<std::string_view> own_setting = {
-        "center",
-        "requestUserAttention",
-        "setResizable",
-        "setTitle",
-        "maximize",
-        "unmaximize",
-        "minimize",
-        "unminimize",
-        "show",
-        "hide",
-        "close",
-        "setDecorations",
-        "setAlwaysOnTop",
-        "setContentProtected",
-        "setSize",
-        "setMinSize",
-        "setMaxSize",
-        "setPosition",
-        "setFullscreen",
-        "setIcon",
-        "setSkipTaskbar",
-        "setCursorGrab",
-        "setCursorVisible",
-        "setCursorIcon",
-        "setCursorPosition",
-        "setIgnoreCursorEvents",
-        "startDragging",
-        "print",
-    };
-    const std::vector<std::string_view> maximize_and_unmaximize = {"toggleMaximize",
-                                                                   "__toggleMaximize"};
-    std::vector<std::string_view> own;
-    std::vector<std::string_view> both;
-    for (const ManageRow& row : MANAGE_TYPES) {
-        if (row.setting == ManageSetting::Own) own.push_back(row.name);
-        if (row.setting == ManageSetting::MaximizeAndUnmaximize) both.push_back(row.name);
-    }
-    EXPECT_EQ(own, own_setting);
-    EXPECT_EQ(both, maximize_and_unmaximize);
-    // The rest, the questions among them, answer to the whole group.
-    for (const std::string_view name :
-         {"scaleFactor", "isMaximized", "title", "theme", "setMaximizable", "setMinimizable",
-          "setClosable", "setFocus"}) {
-        EXPECT_EQ(manage_row(name)->setting, ManageSetting::Window) << name;
-    }
 }
 
 }  // namespace
