@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from everyday_server import (DAILY_LIST, LARGE_EXPORT_BYTES, PAGE_COLOUR, RESULTS_COLOUR, EverydayServer, Page,
-                             export_body)
+                             export_body, long_name)
 from zelvarion_testing import gui
 
 
@@ -147,7 +147,7 @@ def test_a_link_to_a_page_still_shows_the_page(workspace):
         gui.wait_for_colour(window, RESULTS_COLOUR, name="results-page")
         assert not notices(run.pid)
         # A link with a side effect on the server must not run it twice.
-        assert len(server.seen("/results.html")) == 1, server.seen("/results.html")
+        assert len(page.server.seen("/results.html")) == 1, page.server.seen("/results.html")
     assert not (workspace.root / "Exporte").exists() or not os.listdir(workspace.root / "Exporte")
 
 
@@ -166,6 +166,9 @@ def test_a_link_nobody_answers_fails_as_a_page_not_as_a_download(workspace):
 @pytest.mark.parametrize("route, title", [
     ("/export-failing.csv", "„Fehler.csv“ nicht gespeichert – Serverfehler"),
     ("/export-broken.csv", "„Abbruch.csv“ nicht gespeichert – Verbindung abgebrochen"),
+    # Cut off with "Connection: close" in the head: the engine itself calls it finished.
+    ("/export-cut.csv", "„teilergebnis.csv“ nicht gespeichert – Verbindung abgebrochen"),
+    ("/export-chunked-cut.csv?inside=1", "„zwischenstand.csv“ nicht gespeichert – Verbindung abgebrochen"),
 ])
 def test_a_failed_download_says_why_and_leaves_nothing(workspace, route, title):
     folder = workspace.root / "Exporte"
@@ -217,10 +220,20 @@ def test_an_export_with_every_numbered_name_taken_leaves_no_temporary_file(works
     for name in taken:
         (folder / name).write_text("vom Vortag\n")
     download_folder_in_settings(workspace, folder)
-    with TimingUiServer() as server:
-        run = workspace.start(workspace.program_folder())
-        window = gui.wait_for_main_window(run.pid)
-        wait_for_feeds(server)
-        press_in_page(window, "b")
+    with timing_page(workspace) as (run, window, page, _):
+        page.plan(act="blob")
         wait_for_notice(run.pid, "„Liste.csv“ nicht gespeichert – Ordner nicht beschreibbar")
     assert set(os.listdir(folder)) == taken
+
+
+@pytest.mark.parametrize("length", [250, 255])
+def test_a_name_up_to_the_file_systems_limit_is_saved_as_given(workspace, length):
+    folder = workspace.root / "Exporte"
+    download_folder_in_settings(workspace, folder)
+    name = long_name(length)
+    assert len(name.encode()) == length
+    with timing_page(workspace) as (run, window, page, _):
+        export(page, f"/export-named.csv?bytes={length}")
+        wait_for_notice(run.pid, f"„{name}“ gespeichert")
+    assert os.listdir(folder) == [name]
+    assert (folder / name).read_bytes() == export_body(1)
