@@ -147,7 +147,9 @@ class _Handler(bs._Handler):
     def cut(self, _query) -> None:
         self.cut_off(CUT_NAME, CUT_ANNOUNCED, CUT_SENT, say_close=True)
 
-    def chunked_cut(self, _query) -> None:
+    def chunked_cut(self, query) -> None:
+        """A chunked body whose connection ends before its last chunk: between two chunks, or
+        with "inside" in the middle of one."""
         self.send_response(200)
         self.send_header("Content-Type", "text/csv")
         self.send_header("Transfer-Encoding", "chunked")
@@ -158,6 +160,8 @@ class _Handler(bs._Handler):
         for at in range(0, len(body), 1000):
             chunk = body[at:at + 1000]
             self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+        if query.get("inside"):
+            self.wfile.write(b"%x\r\n%s" % (2000, rows(1000)))
         # No "0\r\n\r\n": the body never ends, the connection does.
         self.wfile.flush()
         self.close_connection = True

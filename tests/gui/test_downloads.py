@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from everyday_server import (DAILY_LIST, LARGE_EXPORT_BYTES, PAGE_COLOUR, RESULTS_COLOUR, EverydayServer, Page,
-                             export_body)
+                             export_body, long_name)
 from zelvarion_testing import gui
 
 
@@ -146,6 +146,8 @@ def test_a_link_to_a_page_still_shows_the_page(workspace):
         page.click_armed(window, page.plan(act="link", to="/results.html", by="user"))
         gui.wait_for_colour(window, RESULTS_COLOUR, name="results-page")
         assert not notices(run.pid)
+        # A link with a side effect on the server must not run it twice.
+        assert len(page.server.seen("/results.html")) == 1, page.server.seen("/results.html")
     assert not (workspace.root / "Exporte").exists() or not os.listdir(workspace.root / "Exporte")
 
 
@@ -164,6 +166,9 @@ def test_a_link_nobody_answers_fails_as_a_page_not_as_a_download(workspace):
 @pytest.mark.parametrize("route, title", [
     ("/export-failing.csv", "„Fehler.csv“ nicht gespeichert – Serverfehler"),
     ("/export-broken.csv", "„Abbruch.csv“ nicht gespeichert – Verbindung abgebrochen"),
+    # Cut off with "Connection: close" in the head: the engine itself calls it finished.
+    ("/export-cut.csv", "„teilergebnis.csv“ nicht gespeichert – Verbindung abgebrochen"),
+    ("/export-chunked-cut.csv?inside=1", "„zwischenstand.csv“ nicht gespeichert – Verbindung abgebrochen"),
 ])
 def test_a_failed_download_says_why_and_leaves_nothing(workspace, route, title):
     folder = workspace.root / "Exporte"
@@ -206,3 +211,29 @@ def test_a_full_or_read_only_folder_gives_the_notices_error_and_no_partial_file(
         export(page, "/export-large.csv")
         wait_for_notice(run.pid, title)
     assert os.listdir(folder) == []
+
+
+def test_an_export_with_every_numbered_name_taken_leaves_no_temporary_file(workspace):
+    folder = workspace.root / "Exporte"
+    folder.mkdir()
+    taken = {"Liste.csv"} | {f"Liste ({n}).csv" for n in range(1, 10001)}
+    for name in taken:
+        (folder / name).write_text("vom Vortag\n")
+    download_folder_in_settings(workspace, folder)
+    with timing_page(workspace) as (run, window, page, _):
+        page.plan(act="blob")
+        wait_for_notice(run.pid, "„Liste.csv“ nicht gespeichert – Ordner nicht beschreibbar")
+    assert set(os.listdir(folder)) == taken
+
+
+@pytest.mark.parametrize("length", [250, 255])
+def test_a_name_up_to_the_file_systems_limit_is_saved_as_given(workspace, length):
+    folder = workspace.root / "Exporte"
+    download_folder_in_settings(workspace, folder)
+    name = long_name(length)
+    assert len(name.encode()) == length
+    with timing_page(workspace) as (run, window, page, _):
+        export(page, f"/export-named.csv?bytes={length}")
+        wait_for_notice(run.pid, f"„{name}“ gespeichert")
+    assert os.listdir(folder) == [name]
+    assert (folder / name).read_bytes() == export_body(1)
