@@ -1,6 +1,7 @@
 #include "bridge/modules.h"
 
 #include "bridge/texts.h"
+#include "platform/manage_types.h"
 
 namespace zelvarion::bridge {
 
@@ -70,7 +71,7 @@ Read<WindowRoute> read_window_route(const json& message) {
     if (!manage) {
         return std::unexpected(std::move(manage.error()));
     }
-    auto type = read_variant(**manage, "type", WINDOW_MANAGE_TYPES);
+    auto type = read_variant(**manage, "type", webview::MANAGE_TYPE_NAMES);
     if (!type) {
         return std::unexpected(std::move(type.error()));
     }

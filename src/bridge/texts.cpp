@@ -1,9 +1,8 @@
 #include "bridge/texts.h"
 
-#include <array>
-
 #include "bridge/answer_script.h"
 #include "bridge/json.h"
+#include "platform/manage_types.h"
 
 namespace zelvarion::bridge {
 
@@ -85,43 +84,15 @@ std::string wrong_key_line(std::string_view received) {
 }
 
 std::string window_allowlist_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 28> ONE_SETTING_EACH = {
-        "center",
-        "requestUserAttention",
-        "setResizable",
-        "setTitle",
-        "maximize",
-        "unmaximize",
-        "minimize",
-        "unminimize",
-        "show",
-        "hide",
-        "close",
-        "setDecorations",
-        "setAlwaysOnTop",
-        "setContentProtected",
-        "setSize",
-        "setMinSize",
-        "setMaxSize",
-        "setPosition",
-        "setFullscreen",
-        "setIcon",
-        "setSkipTaskbar",
-        "setCursorGrab",
-        "setCursorVisible",
-        "setCursorIcon",
-        "setCursorPosition",
-        "setIgnoreCursorEvents",
-        "startDragging",
-        "print",
-    };
-    for (const auto candidate : ONE_SETTING_EACH) {
-        if (candidate == name) {
-            return "window > " + std::string(name);
+    if (const webview::ManageRow* row = webview::manage_row(name)) {
+        switch (row->setting) {
+            case webview::ManageSetting::Own:
+                return "window > " + std::string(name);
+            case webview::ManageSetting::MaximizeAndUnmaximize:
+                return "window > maximize and window > unmaximize";
+            case webview::ManageSetting::Window:
+                break;
         }
-    }
-    if (name == "toggleMaximize" || name == "__toggleMaximize") {
-        return "window > maximize and window > unmaximize";
     }
     if (name == "__toggleDevtools") {
         return "devtools";

@@ -22,6 +22,14 @@ std::string start_failed(std::string_view message) {
     return "[KOVRA] ✗ Fehler: " + std::string(message);
 }
 
+std::string script_not_found(std::string_view quoted_folder) {
+    return "server.js nicht gefunden in " + std::string(quoted_folder);
+}
+
+std::string launch_failed(std::string_view reason) {
+    return "Fehler beim Starten: " + std::string(reason);
+}
+
 std::string server_stopped_answering(int failed_checks) {
     return "[KOVRA] ⚠ Server antwortet nicht mehr (" + std::to_string(failed_checks) +
            " Prüfungen ohne Antwort) - zurück zur Startseite";

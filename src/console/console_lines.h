@@ -25,6 +25,10 @@ inline constexpr std::string_view server_not_answering =
     "[KOVRA] ⚠ Server antwortet nicht nach 10 Sekunden";
 inline constexpr std::string_view trying_anyway = "[KOVRA] Versuche trotzdem zu starten...";
 std::string start_failed(std::string_view message);
+// What start_failed tells when the timing server could not be started: no script beside the
+// program, or no program or process for it.
+std::string script_not_found(std::string_view quoted_folder);
+std::string launch_failed(std::string_view reason);
 inline constexpr std::string_view starting_ui = "[KOVRA] Starte UI...";
 // Standard error, when a window goes back to the start page because the timing server is gone.
 std::string server_stopped_answering(int failed_checks);

@@ -168,10 +168,15 @@ std::string numbered_name(const std::string& safe_name, unsigned attempt) {
     return fitted(safe_name, " (" + std::to_string(attempt) + ")");
 }
 
-std::string temporary_name_pattern(const std::string& safe_name) {
+std::string temporary_name_pattern(const std::string& safe_name, std::size_t engine_suffix_bytes) {
     constexpr std::string_view suffix = ".XXXXXX.part";
+    constexpr std::size_t fixed = 1 + suffix.size();
+    // The temporary name is cut, never the final one: the file is renamed once complete.
+    const std::size_t room = NAME_BYTES_LIMIT > fixed + engine_suffix_bytes
+                                 ? NAME_BYTES_LIMIT - fixed - engine_suffix_bytes
+                                 : 1;
     std::string pattern(1, '.');
-    pattern.append(cut(safe_name, NAME_BYTES_LIMIT - 1 - suffix.size()));
+    pattern.append(cut(safe_name, room));
     pattern.append(suffix);
     return pattern;
 }

@@ -22,7 +22,8 @@ std::string safe_download_name(std::string_view given);
 std::string numbered_name(const std::string& safe_name, unsigned attempt);
 
 // The pattern of the temporary file a download is written to in its folder, with six "X" that
-// the file's creation replaces.
-std::string temporary_name_pattern(const std::string& safe_name);
+// the file's creation replaces. It leaves `engine_suffix_bytes` of the name limit free for what
+// the web engine appends to the file while it writes it, so no name that fits is refused.
+std::string temporary_name_pattern(const std::string& safe_name, std::size_t engine_suffix_bytes);
 
 }  // namespace zelvarion::downloads

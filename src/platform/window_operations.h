@@ -3,75 +3,17 @@
 // out on the event-loop thread.
 #pragma once
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-namespace zelvarion::webview {
+#include "platform/manage_types.h"
 
-// In the documented order of the 54 manage types.
-enum class ManageType {
-    ScaleFactor,
-    InnerPosition,
-    OuterPosition,
-    InnerSize,
-    OuterSize,
-    IsFullscreen,
-    IsMinimized,
-    IsMaximized,
-    IsFocused,
-    IsDecorated,
-    IsResizable,
-    IsMaximizable,
-    IsMinimizable,
-    IsClosable,
-    IsVisible,
-    Title,
-    CurrentMonitor,
-    PrimaryMonitor,
-    AvailableMonitors,
-    Theme,
-    Center,
-    RequestUserAttention,
-    SetResizable,
-    SetMaximizable,
-    SetMinimizable,
-    SetClosable,
-    SetTitle,
-    Maximize,
-    Unmaximize,
-    ToggleMaximize,
-    Minimize,
-    Unminimize,
-    Show,
-    Hide,
-    Close,
-    SetDecorations,
-    SetAlwaysOnTop,
-    SetContentProtected,
-    SetSize,
-    SetMinSize,
-    SetMaxSize,
-    SetPosition,
-    SetFullscreen,
-    SetFocus,
-    SetIcon,
-    SetSkipTaskbar,
-    SetCursorGrab,
-    SetCursorVisible,
-    SetCursorIcon,
-    SetCursorPosition,
-    SetIgnoreCursorEvents,
-    StartDragging,
-    Print,
-    ToggleMaximizeIfResizable,  // "__toggleMaximize"
-};
+namespace zelvarion::webview {
 
 // A size (width, height) or a position (x, y) as the page gave it.
 struct Dimensions {

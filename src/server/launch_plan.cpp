@@ -1,5 +1,6 @@
 #include "server/launch_plan.h"
 
+#include "console/console_lines.h"
 #include "console/quoted_path.h"
 #include "platform/os.h"
 
@@ -16,7 +17,7 @@ std::expected<ServerLaunchPlan, std::string> plan_server_launch(const std::strin
     } else if (exists(above)) {
         plan.script = above;
     } else {
-        return std::unexpected("server.js nicht gefunden in " + quoted_path(folder));
+        return std::unexpected(console_lines::script_not_found(quoted_path(folder)));
     }
 
     const std::string runtime_file = std::string(RUNTIME_NAME) + std::string(os::executable_suffix);

@@ -36,7 +36,7 @@ std::expected<void, std::string> start_server(const ConsoleLog& log, const Launc
                                   .system_folders = ports.system_folders(),
                                   .path_variable = ports.path_variable()};
         auto found = find_program(plan->runtime, where, ports.runnable);
-        if (!found) return std::unexpected("Fehler beim Starten: " + found.error());
+        if (!found) return std::unexpected(console_lines::launch_failed(found.error()));
         program = std::move(*found);
     }
 
@@ -46,7 +46,7 @@ std::expected<void, std::string> start_server(const ConsoleLog& log, const Launc
         .working_folder = plan->working_folder,
     };
     const auto pid = ports.spawn(launch);
-    if (!pid) return std::unexpected("Fehler beim Starten: " + pid.error());
+    if (!pid) return std::unexpected(console_lines::launch_failed(pid.error()));
 
     log.line(console_lines::server_started(*pid));
     return {};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/answer_script.h"
+#include "bridge/embedded_scripts.h"
 #include "bridge/event_hub.h"
 #include "bridge/invoke_key.h"
 #include "bridge/json.h"
@@ -119,6 +120,7 @@ json values_for_node() {
     };
     values["joined"] = joined_scripts(one_after_another);
     values["windowListScript"] = window_list_script(std::vector<std::string>{"main"});
+    values["linkFollow"] = std::string(scripts::link_follow_webkit);
 
     const std::string large = object_of_size(LITERAL_ANSWER_LIMIT + 50);
     values["events"] = {
@@ -220,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         "drops on a WebView2 window go to the shell with their files",
         "alert returns at once and confirm returns a promise",
         "links that leave the page go to the shell",
-        "drag regions ask the window to move or toggle", "asset URLs follow the web view"),
+        "drag regions ask the window to move or toggle", "asset URLs follow the web view",
+        "the link watch answers a plain link's click once"),
     [](const ::testing::TestParamInfo<std::string_view>& info) {
         std::string name;
         bool upper = true;

@@ -659,6 +659,40 @@ const scenarios = {
         assert.ok(webview2.messages().some((m) => m.cmd === "__initialized" && m.__KOVRA_INVOKE_KEY__ === KEY),
                   "WebView2 pages post through chrome.webview");
     },
+
+    async "the link watch answers a plain link's click once"() {
+        // The watch's world: the page's document, its clicks and its address, nothing else.
+        class HTMLAnchorElement extends Element {}
+        class HTMLAreaElement extends Element {}
+        const listeners = [];
+        const sandbox = {
+            HTMLAnchorElement, HTMLAreaElement, location: { href: "http://localhost:8787/#live" },
+            addEventListener: (type, listener, capture) => listeners.push({ type, listener, capture }),
+        };
+        const context = vm.createContext(sandbox);
+        vm.runInContext(values.linkFollow, context, { filename: "link_follow_webkit.js" });
+        assert.deepEqual(listeners.map((l) => [l.type, l.capture]), [["click", true]]);
+        const click = (node) => listeners[0].listener({ composedPath: () => node ? [node, {}] : [{}] });
+        const follows = (url) => vm.runInContext("zelvarionFollowsLink", context)(url);
+        const cases = [
+            // [what was clicked, the navigation asked about, followed]
+            [new HTMLAnchorElement("a", { href: "http://localhost:8787/export.csv" }), "http://localhost:8787/export.csv", true],
+            [new HTMLAreaElement("area", { href: "http://localhost:8787/a.csv" }), "http://localhost:8787/a.csv#x", true],
+            [new HTMLAnchorElement("a", { href: "http://localhost:8787/e.csv", target: "_TOP" }), "http://localhost:8787/e.csv", true],
+            [new HTMLAnchorElement("a", { href: "http://localhost:8787/e.csv", download: "" }), "http://localhost:8787/e.csv", false],
+            [new HTMLAnchorElement("a", { href: "http://localhost:8787/e.csv", target: "_blank" }), "http://localhost:8787/e.csv", false],
+            [new HTMLAnchorElement("a", { href: "http://localhost:8787/e.csv", target: "liste" }), "http://localhost:8787/e.csv", false],
+            [new HTMLAnchorElement("a", { href: "http://localhost:8787/e.csv" }), "http://localhost:8787/other.csv", false],
+            [new HTMLAnchorElement("a", { href: "http://localhost:8787/#top" }), "http://localhost:8787/#top", false],
+            [null, "http://localhost:8787/e.csv", false],
+        ];
+        for (const [node, url, followed] of cases) {
+            click(node);
+            assert.equal(follows(url), followed, JSON.stringify([node && node.attributes, url]));
+            // Asked again without a new click, the answer is no: one click is one navigation.
+            assert.equal(follows(url), false, "answered twice: " + url);
+        }
+    },
 };
 
 (async () => {

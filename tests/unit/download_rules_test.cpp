@@ -7,6 +7,7 @@
 #include <set>
 
 #include "console/download_notice.h"
+#include "downloads/download_body.h"
 #include "downloads/download_folder.h"
 #include "downloads/download_name.h"
 #include "downloads/download_placement.h"
@@ -118,6 +119,10 @@ TEST(DownloadName, AnOverLongNameIsCutBeforeItsExtensionBetweenCharacters) {
          }() +
              ".csv",
          250},
+        // A cut that ends at a dot or space drops it, as Windows would ("aaa..csv" otherwise).
+        {std::string(250, 'a') + ".bbbbb.csv", 250},
+        {std::string(249, 'a') + "  bbbbb.csv", 249},
+        {std::string(248, 'a') + ". .bbbbb.csv", 248},
     };
     for (const auto& c : cases) {
         const std::string safe = safe_download_name(c.given);
@@ -158,10 +163,49 @@ TEST(DownloadName, ATakenNameIsNumberedBeforeItsExtension) {
 }
 
 TEST(DownloadName, TheTemporaryFileIsHiddenInTheFolderAndEndsInSixX) {
-    EXPECT_EQ(temporary_name_pattern("Ergebnis.csv"), ".Ergebnis.csv.XXXXXX.part");
-    const std::string long_pattern = temporary_name_pattern(std::string(255, 'a'));
-    EXPECT_EQ(long_pattern.size(), 255u);
-    EXPECT_TRUE(long_pattern.ends_with(".XXXXXX.part"));
+    EXPECT_EQ(temporary_name_pattern("Ergebnis.csv", 0), ".Ergebnis.csv.XXXXXX.part");
+    EXPECT_EQ(temporary_name_pattern("Ergebnis.csv", 11), ".Ergebnis.csv.XXXXXX.part");
+}
+
+TEST(DownloadName, TheTemporaryNameLeavesRoomForTheEnginesSuffix) {
+    // A final name of the whole 255 bytes still has a temporary name that fits with the
+    // engine's suffix on it; multi-byte characters are never split.
+    const std::string umlauts = [] {
+        std::string text;
+        for (int i = 0; i < 127; ++i) text += "\xc3\xa4";
+        return text + "a";
+    }();
+    for (const std::size_t suffix : {0u, 11u, 40u}) {
+        for (const std::string& name : {std::string(255, 'a'), std::string(250, 'b'), umlauts}) {
+            const std::string pattern = temporary_name_pattern(name, suffix);
+            EXPECT_LE(pattern.size() + suffix, 255u) << suffix;
+            EXPECT_GE(pattern.size() + suffix, 252u) << suffix;
+            EXPECT_TRUE(pattern.starts_with("."));
+            EXPECT_TRUE(pattern.ends_with(".XXXXXX.part"));
+            EXPECT_TRUE(valid_utf8(pattern));
+        }
+    }
+}
+
+TEST(DownloadBody, ABodyShorterThanItsAnnouncedLengthIsCutShort) {
+    const struct {
+        BodyReceipt receipt;
+        bool cut_short;
+    } cases[] = {
+        {{.received = 5000, .announced_length = 100000}, true},
+        {{.received = 99999, .announced_length = 100000}, true},
+        {{.received = 100000, .announced_length = 100000}, false},
+        {{.received = 0, .announced_length = 1}, true},
+        // No length announced (chunked, or a body up to the connection's end).
+        {{.received = 5000, .announced_length = 0}, false},
+        {{.received = 0, .announced_length = 0}, false},
+        // A coded body's length counts coded bytes; the file holds fewer or more decoded ones.
+        {{.received = 1, .announced_length = 21, .content_coded = true}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(body_cut_short(c.receipt), c.cut_short)
+            << c.receipt.received << " of " << c.receipt.announced_length;
+    }
 }
 
 TEST(DownloadFolder, TheXdgFolderElseDownloadsInTheHomeFolder) {

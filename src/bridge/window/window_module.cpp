@@ -1,6 +1,5 @@
 #include "bridge/window/window_module.h"
 
-#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -146,12 +145,12 @@ std::string css_cursor_name(std::string_view name) {
 }  // namespace
 
 Read<webview::WindowOperation> read_window_operation(std::string_view type, const Json& manage) {
-    const auto found = std::ranges::find(WINDOW_MANAGE_TYPES, type);
-    if (found == WINDOW_MANAGE_TYPES.end()) {
-        return std::unexpected(unknown_variant(type, WINDOW_MANAGE_TYPES));
+    const webview::ManageRow* row = webview::manage_row(type);
+    if (row == nullptr) {
+        return std::unexpected(unknown_variant(type, webview::MANAGE_TYPE_NAMES));
     }
     webview::WindowOperation operation;
-    operation.type = static_cast<ManageType>(found - WINDOW_MANAGE_TYPES.begin());
+    operation.type = row->type;
     const Json& payload = payload_of(manage);
     switch (operation.type) {
         case ManageType::SetResizable:

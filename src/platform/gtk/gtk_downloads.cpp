@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/embedded_scripts.h"
+#include "downloads/download_body.h"
 #include "downloads/download_folder.h"
 #include "downloads/download_name.h"
 #include "downloads/download_placement.h"
@@ -29,6 +30,8 @@ constexpr const char* LINK_WORLD = "zelvarion-links";
 constexpr const char* PROBES_KEY = "zelvarion-link-probes";
 // Links asked about but never started as downloads are forgotten beyond this many.
 constexpr std::size_t PROBES_KEPT = 16;
+// WebKit writes a download to its destination with this appended, and renames it when done.
+constexpr std::string_view ENGINE_PARTIAL_SUFFIX = ".wkdownload";
 
 // The addresses of the view's links that are being fetched as downloads first.
 std::vector<std::string>& probes_of(WebKitWebView* view) {
@@ -73,13 +76,23 @@ DownloadFailure destination_failure(const GError* error, const std::string& fold
     return DownloadFailure::FolderNotWritable;
 }
 
+// A followed link's answer that is a page: its body is kept aside and shown from there, so
+// the link is requested once, as it would have been had the engine followed it.
+struct PageAnswer {
+    std::string file;  // where the body is written, outside the download folder
+    std::string uri;   // the answer's own address, after any redirect
+    std::string media_type;
+    std::optional<std::string> charset;
+};
+
 struct Download {
     const DownloadEnded* ended = nullptr;
-    WebKitWebView* view = nullptr;  // weak: cleared when the view goes
-    bool probe = false;             // a link fetched as a download first
-    bool shown_as_page = false;     // ... that turned out to be a page, or never answered,
-                                    // now loaded as a page
-    bool answered = false;          // the destination was asked for: a response came
+    WebKitWebView* view = nullptr;   // weak: cleared when the view goes
+    bool probe = false;              // a link fetched as a download first
+    bool shown_as_page = false;      // ... that turned out to be a page, or never answered,
+                                     // now loaded as a page
+    std::optional<PageAnswer> page;  // ... whose body is on its way, to be shown when complete
+    bool answered = false;           // the destination was asked for: a response came
     std::string folder;
     std::string name;
     std::string temporary;  // the file being written, once made
@@ -92,6 +105,64 @@ gboolean give_up(WebKitDownload* download, Download& job, DownloadFailure failur
     job.failure = failure;
     webkit_download_cancel(download);
     return TRUE;
+}
+
+// Writes a page's answer to a private temporary file, to be shown once it is whole. An answer
+// that carries a Content-Security-Policy is left to the engine, which alone can apply it.
+bool keep_page_answer(WebKitDownload* download, Download& job, WebKitURIResponse* response,
+                      SoupMessageHeaders* headers) {
+    if (headers == nullptr ||
+        soup_message_headers_get_one(headers, "Content-Security-Policy") != nullptr) {
+        return false;
+    }
+    GHashTable* parameters = nullptr;
+    const char* type = soup_message_headers_get_content_type(headers, &parameters);
+    const char* charset = parameters != nullptr
+                              ? static_cast<const char*>(g_hash_table_lookup(parameters, "charset"))
+                              : nullptr;
+    PageAnswer page{
+        .file = {},
+        .uri = webkit_uri_response_get_uri(response),
+        .media_type = type != nullptr ? type : "text/html",
+        .charset = charset != nullptr ? std::optional<std::string>(charset) : std::nullopt};
+    if (parameters != nullptr) g_hash_table_destroy(parameters);
+    char* path = nullptr;
+    const int fd = g_file_open_tmp("zelvarion-page-XXXXXX", &path, nullptr);
+    if (fd < 0) return false;
+    ::close(fd);
+    page.file = path;
+    GFile* file = g_file_new_for_path(path);
+    g_free(path);
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    job.page = std::move(page);
+    return true;
+}
+
+// Shows a page's answer from its kept body, as the document at the answer's address; what
+// arrived of a body cut short is shown, as the engine shows a page that broke off.
+void show_page_answer(WebKitWebView* view, const PageAnswer& page) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    const bool read = g_file_get_contents(page.file.c_str(), &contents, &length, nullptr);
+    g_unlink(page.file.c_str());
+    // The engine writes to its own partial name and may leave it when the answer broke off.
+    g_unlink((page.file + std::string(ENGINE_PARTIAL_SUFFIX)).c_str());
+    if (view == nullptr) {
+        g_free(contents);
+        return;
+    }
+    if (!read) {
+        webkit_web_view_load_uri(view, page.uri.c_str());
+        return;
+    }
+    GBytes* body = g_bytes_new_take(contents, length);
+    webkit_web_view_load_bytes(view, body, page.media_type.c_str(),
+                               page.charset ? page.charset->c_str() : nullptr, page.uri.c_str());
+    g_bytes_unref(body);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
@@ -107,10 +178,13 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         const bool shows = type != nullptr && downloads::engine_shows_type(type);
         if (!downloads::save_answer(
                 disposition != nullptr && downloads::asks_to_be_saved(disposition), shows)) {
-            job.shown_as_page = true;
-            webkit_download_cancel(download);
-            if (job.view != nullptr)
-                webkit_web_view_load_request(job.view, webkit_download_get_request(download));
+            if (!keep_page_answer(download, job, response, headers)) {
+                // Shown by the engine itself after all: it asks the server again.
+                job.shown_as_page = true;
+                webkit_download_cancel(download);
+                if (job.view != nullptr)
+                    webkit_web_view_load_request(job.view, webkit_download_get_request(download));
+            }
             return TRUE;
         }
     }
@@ -128,7 +202,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     if (!folder) return give_up(download, job, DownloadFailure::FolderNotWritable);
     if (g_mkdir_with_parents(folder->c_str(), 0777) != 0)
         return give_up(download, job, failure_of_errno(errno));
-    std::string path = *folder + "/" + downloads::temporary_name_pattern(job.name);
+    std::string path =
+        *folder + "/" + downloads::temporary_name_pattern(job.name, ENGINE_PARTIAL_SUFFIX.size());
     const int fd = g_mkstemp_full(path.data(), O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return give_up(download, job, failure_of_errno(errno));
     ::close(fd);
@@ -145,7 +220,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
     auto& job = *static_cast<Download*>(data);
-    if (job.failure || job.shown_as_page) return;
+    if (job.failure || job.shown_as_page || job.page) return;
     // A followed link whose server never answered is the page's failure to load, as it would
     // have been without the detour; the engine and the shell's watch of the server take it.
     if (job.probe && !job.answered) {
@@ -183,6 +258,21 @@ downloads::RenameResult rename_without_replacing(const std::string& from, const 
 
 void on_finished(WebKitDownload* download, gpointer data);
 
+// WebKit finishes a download whose connection closed before its Content-Length arrived as if it
+// were whole.
+bool cut_short(WebKitDownload* download) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (response == nullptr) return false;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* coding =
+        headers != nullptr ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+    return downloads::body_cut_short({
+        .received = webkit_download_get_received_data_length(download),
+        .announced_length = webkit_uri_response_get_content_length(response),
+        .content_coded = coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0,
+    });
+}
+
 void on_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* job = new Download;
     job->ended = static_cast<const DownloadEnded*>(data);
@@ -204,9 +294,16 @@ void on_finished(WebKitDownload* download, gpointer data) {
         g_object_remove_weak_pointer(G_OBJECT(job->view), reinterpret_cast<gpointer*>(&job->view));
     }
     if (job->shown_as_page) return;
+    if (job->page) {
+        show_page_answer(job->view, *job->page);
+        return;
+    }
     downloads::DownloadOutcome outcome{.name = job->name, .folder = job->folder};
     // Ended before its name was known.
     if (outcome.name.empty()) outcome.name = downloads::safe_download_name("");
+    if (!job->failure && !job->temporary.empty() && cut_short(download)) {
+        job->failure = DownloadFailure::ConnectionLost;
+    }
     if (!job->failure && !job->temporary.empty()) {
         int error = 0;
         const auto placed =

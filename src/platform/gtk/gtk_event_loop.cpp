@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace zelvarion::webview::gtk {
 namespace {
 
@@ -22,13 +24,14 @@ GtkEventLoop::GtkEventLoop(LoopQueue::RequestHandler handler, LoopQueue::ScriptJ
     : QueuedEventLoop(std::make_shared<LoopQueue>(std::move(handler), std::move(join))) {}
 
 void GtkEventLoop::wake() {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, drain, new std::shared_ptr<LoopQueue>(queue()), forget_queue);
+    // The main context holds the source once attached, until drain removes it.
+    const GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), drain, new std::shared_ptr<LoopQueue>(queue()),
+                          forget_queue);
     // Work that runs a loop of its own (a dialog) must not stop the queue behind it.
-    g_source_set_can_recurse(source, TRUE);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_set_can_recurse(source.get(), TRUE);
+    g_source_attach(source.get(), nullptr);
 }
 
 }  // namespace zelvarion::webview::gtk

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_file_drop.h"
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace zelvarion::webview::gtk {
 namespace {
 
@@ -73,14 +75,12 @@ gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guin
 
 std::vector<std::string> paths_of(GtkSelectionData* data) {
     std::vector<std::string> paths;
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-        for (gchar** uri = uris; *uri != nullptr; ++uri) {
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                paths.emplace_back(path);
-                g_free(path);
-            }
+    const GStrvPtr uris(gtk_selection_data_get_uris(data));
+    if (uris == nullptr) return paths;
+    for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+        if (const GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) {
+            paths.emplace_back(path.get());
         }
-        g_strfreev(uris);
     }
     return paths;
 }

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_sound_policy.h"
 
+#include "platform/gtk/gobject_ptr.h"
+
 namespace zelvarion::webview::gtk {
 namespace {
 
@@ -18,10 +20,9 @@ bool leads_to_autoplay_page(WebKitWebView* view, WebKitPolicyDecision* decision)
 }
 
 void use_with_autoplay(WebKitPolicyDecision* decision) {
-    WebKitWebsitePolicies* policies =
-        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-    webkit_policy_decision_use_with_policies(decision, policies);
-    g_object_unref(policies);
+    const GObjectPtr<WebKitWebsitePolicies> policies(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    webkit_policy_decision_use_with_policies(decision, policies.get());
 }
 
 // Only navigations to autoplay pages are decided here; every other decision goes on to the

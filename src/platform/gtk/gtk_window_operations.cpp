@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_window_operations.h"
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/window_theme.h"
 
 namespace zelvarion::webview::gtk {
@@ -67,38 +68,38 @@ void apply_functions(GtkWindow* window, const WindowExtras& extras) {
         surface, static_cast<GdkWMFunction>(removed == 0 ? GDK_FUNC_ALL : GDK_FUNC_ALL | removed));
 }
 
-std::expected<GdkPixbuf*, std::string> icon_pixbuf(const IconImage& icon) {
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = nullptr;
+std::expected<GObjectPtr<GdkPixbuf>, std::string> icon_pixbuf(const IconImage& icon) {
+    GErrorSlot error;
+    GObjectPtr<GdkPixbuf> pixbuf;
     switch (icon.kind) {
         case IconImage::Kind::Path:
-            pixbuf = gdk_pixbuf_new_from_file(icon.path.c_str(), &error);
+            pixbuf.reset(gdk_pixbuf_new_from_file(icon.path.c_str(), error.out()));
             break;
         case IconImage::Kind::FileBytes: {
-            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-            if (gdk_pixbuf_loader_write(loader, icon.bytes.data(), icon.bytes.size(), &error) &&
-                gdk_pixbuf_loader_close(loader, &error)) {
-                pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-                if (pixbuf != nullptr) g_object_ref(pixbuf);
+            const GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+            if (gdk_pixbuf_loader_write(loader.get(), icon.bytes.data(), icon.bytes.size(),
+                                        error.out()) &&
+                gdk_pixbuf_loader_close(loader.get(), error.out())) {
+                // The loader's own image, which goes with the loader unless held.
+                if (GdkPixbuf* loaded = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+                    pixbuf.reset(GDK_PIXBUF(g_object_ref(loaded)));
+                }
             } else {
-                gdk_pixbuf_loader_close(loader, nullptr);
+                gdk_pixbuf_loader_close(loader.get(), nullptr);
             }
-            g_object_unref(loader);
             break;
         }
         case IconImage::Kind::Rgba: {
-            GBytes* bytes = g_bytes_new(icon.bytes.data(), icon.bytes.size());
-            pixbuf = gdk_pixbuf_new_from_bytes(
-                bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4);
-            g_bytes_unref(bytes);
+            const GBytesPtr bytes(g_bytes_new(icon.bytes.data(), icon.bytes.size()));
+            pixbuf.reset(gdk_pixbuf_new_from_bytes(
+                bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                static_cast<int>(icon.height), static_cast<int>(icon.width) * 4));
             break;
         }
     }
     if (pixbuf == nullptr) {
         std::string text = "invalid icon: ";
-        text += error != nullptr ? error->message : "the image cannot be read";
-        if (error != nullptr) g_error_free(error);
+        text += error.get() != nullptr ? error.get()->message : "the image cannot be read";
         return std::unexpected(text);
     }
     return pixbuf;
@@ -145,13 +146,11 @@ void track_button_presses(WebKitWebView* view, WindowExtras& extras) {
 
 bool system_prefers_dark() {
     gboolean prefer_dark = FALSE;
-    gchar* theme_name = nullptr;
+    gchar* name = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
-                 "gtk-theme-name", &theme_name, nullptr);
-    const bool dark =
-        prefer_dark || (theme_name != nullptr && g_str_has_suffix(theme_name, "-dark"));
-    g_free(theme_name);
-    return dark;
+                 "gtk-theme-name", &name, nullptr);
+    const GCharPtr theme_name(name);
+    return prefer_dark || (theme_name != nullptr && g_str_has_suffix(theme_name.get(), "-dark"));
 }
 
 std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, WebKitWebView* view,
@@ -331,8 +330,7 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, 
         case ManageType::SetIcon: {
             auto pixbuf = icon_pixbuf(operation.icon);
             if (!pixbuf) return std::unexpected(pixbuf.error());
-            gtk_window_set_icon(window, *pixbuf);
-            g_object_unref(*pixbuf);
+            gtk_window_set_icon(window, pixbuf->get());
             break;
         }
         case ManageType::SetSkipTaskbar:
@@ -359,18 +357,18 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, 
             GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(view));
             if (surface == nullptr) break;
             GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-            GdkCursor* cursor = nullptr;
+            GObjectPtr<GdkCursor> cursor;
             if (operation.type == ManageType::SetCursorVisible) {
-                cursor = operation.flag ? nullptr
-                                        : gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR);
+                if (!operation.flag) {
+                    cursor.reset(gdk_cursor_new_for_display(display, GDK_BLANK_CURSOR));
+                }
             } else {
-                cursor = gdk_cursor_new_from_name(display, operation.text.c_str());
+                cursor.reset(gdk_cursor_new_from_name(display, operation.text.c_str()));
                 if (cursor == nullptr) {
                     return std::unexpected("the cursor theme has no cursor " + operation.text);
                 }
             }
-            gdk_window_set_cursor(surface, cursor);
-            if (cursor != nullptr) g_object_unref(cursor);
+            gdk_window_set_cursor(surface, cursor.get());
             break;
         }
         case ManageType::SetCursorPosition: {
@@ -388,9 +386,8 @@ std::expected<WindowAnswer, std::string> carry_out_operation(GtkWindow* window, 
         }
         case ManageType::SetIgnoreCursorEvents:
             if (operation.flag) {
-                cairo_region_t* nothing = cairo_region_create();
-                gtk_widget_input_shape_combine_region(GTK_WIDGET(window), nothing);
-                cairo_region_destroy(nothing);
+                const Owned<cairo_region_t, cairo_region_destroy> nothing(cairo_region_create());
+                gtk_widget_input_shape_combine_region(GTK_WIDGET(window), nothing.get());
             } else {
                 gtk_widget_input_shape_combine_region(GTK_WIDGET(window), nullptr);
             }

@@ -7,9 +7,13 @@
 // arrive on both sides as plain bytes.
 #include <webkit2/webkit-web-extension.h>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/page_channel.h"
 
 namespace {
+
+using zelvarion::webview::gtk::GBytesPtr;
+using zelvarion::webview::gtk::GObjectPtr;
 
 WebKitWebExtension* this_module = nullptr;
 // The script context of a page's top document, kept on the page as the shell's scripts run there.
@@ -25,17 +29,18 @@ void post_text(GPtrArray* arguments, gpointer page_id) {
     WebKitWebPage* page =
         webkit_web_extension_get_page(this_module, static_cast<guint64>(GPOINTER_TO_SIZE(page_id)));
     if (page == nullptr) return;
-    GBytes* bytes = jsc_value_to_string_as_bytes(text);
-    GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-    g_bytes_unref(bytes);
+    // The message takes the new (floating) body; the body holds the bytes.
+    const GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
+    GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(zelvarion::webview::page_channel::MESSAGE_NAME, body),
         nullptr, nullptr, nullptr);
 }
 
-JSCValue* new_object_holding(JSCContext* context, const char* name, JSCValue* value) {
-    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-    jsc_value_object_set_property(object, name, value);
+GObjectPtr<JSCValue> new_object_holding(JSCContext* context, const char* name,
+                                        const GObjectPtr<JSCValue>& value) {
+    GObjectPtr<JSCValue> object(jsc_value_new_object(context, nullptr, nullptr));
+    jsc_value_object_set_property(object.get(), name, value.get());
     return object;
 }
 
@@ -43,22 +48,19 @@ JSCValue* new_object_holding(JSCContext* context, const char* name, JSCValue* va
 // included) runs.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    JSCValue* post = jsc_value_new_function_variadic(
-        context, "postMessage", G_CALLBACK(post_text),
-        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr, G_TYPE_NONE);
-    JSCValue* handler = new_object_holding(context, "postMessage", post);
-    JSCValue* handlers = new_object_holding(context, "ipc", handler);
-    JSCValue* namespace_object = new_object_holding(context, "messageHandlers", handlers);
-    jsc_context_set_value(context, "webkit", namespace_object);
+    const GObjectPtr<JSCContext> context(
+        webkit_frame_get_js_context_for_script_world(frame, world));
+    const GObjectPtr<JSCValue> post(jsc_value_new_function_variadic(
+        context.get(), "postMessage", G_CALLBACK(post_text),
+        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr, G_TYPE_NONE));
+    const auto handler = new_object_holding(context.get(), "postMessage", post);
+    const auto handlers = new_object_holding(context.get(), "ipc", handler);
+    const auto namespace_object = new_object_holding(context.get(), "messageHandlers", handlers);
+    jsc_context_set_value(context.get(), "webkit", namespace_object.get());
     if (webkit_frame_is_main_frame(frame)) {
-        g_object_set_data_full(G_OBJECT(page), TOP_CONTEXT, g_object_ref(context), g_object_unref);
+        g_object_set_data_full(G_OBJECT(page), TOP_CONTEXT, g_object_ref(context.get()),
+                               g_object_unref);
     }
-    g_object_unref(namespace_object);
-    g_object_unref(handlers);
-    g_object_unref(handler);
-    g_object_unref(post);
-    g_object_unref(context);
 }
 
 // A script of the shell, run in the page's top document as the view's own evaluation would
@@ -75,9 +77,9 @@ gboolean on_shell_message(WebKitWebPage* page, WebKitUserMessage* message, gpoin
         const auto* script = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
         auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), TOP_CONTEXT));
         if (context != nullptr) {
-            JSCValue* result = jsc_context_evaluate(context, script != nullptr ? script : "",
-                                                    static_cast<gssize>(size));
-            if (result != nullptr) g_object_unref(result);
+            // What the script gives back is not wanted.
+            const GObjectPtr<JSCValue> result(jsc_context_evaluate(
+                context, script != nullptr ? script : "", static_cast<gssize>(size)));
             jsc_context_clear_exception(context);
         }
     }
