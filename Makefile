@@ -58,11 +58,15 @@ fuzz: fuzz-build
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # zelvarion.exe and its resources, cross-built with mingw-w64, in $(WINDOWS_BUILD)/src; beside
-# it the stand-in runtime its tests start.
-windows: deps-windows
+# it the stand-in runtime its tests start. Configured once: CMake reads a toolchain file only
+# when it makes a build folder, and the build configures again by itself when a CMake file
+# changes, so a build of a built tree does nothing.
+windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+
+$(WINDOWS_BUILD)/CMakeCache.txt: | deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
-	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
 
 # The Windows program under Wine, its web view played by the stand-in runtime with Chromium
 # behind it, on a virtual display when there is none.
@@ -76,9 +80,11 @@ windows-package: deps-installer windows
 	scripts/build-msi $(WINDOWS_BUILD)/src $(windows_version) \
 		$(WINDOWS_BUILD)/zelvarion-$(windows_version)-x64.msi
 
-# Its start-up under Wine, in a private network namespace and on a virtual display (for the
-# question box), what the executable carries, and the installer.
+# The installer's tables by Windows Installer's validation rules; the program's start-up under
+# Wine, in a private network namespace and on a virtual display (for the question box), what
+# the executable carries, and the installer.
 test-windows: windows-package
+	/usr/bin/python3 tests/windows/msi_rules.py $(WINDOWS_BUILD)/zelvarion-$(windows_version)-x64.msi
 	ZELVARION_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) tests/run-isolated tests/run-with-display \
 		/usr/bin/python3 -m pytest -p no:cacheprovider -q -rs tests/windows
 

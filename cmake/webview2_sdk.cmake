@@ -26,9 +26,10 @@ if(NOT EXISTS ${webview2_native}/include/WebView2.h)
     endif()
 endif()
 
-# The header includes "EventToken.h"; mingw-w64 spells it eventtoken.h.
+# The header includes "EventToken.h"; mingw-w64 spells it eventtoken.h. Written only when its
+# text differs, so that configuring again leaves every file that includes it up to date.
 set(webview2_shims ${webview2_restore}/shims)
-file(WRITE ${webview2_shims}/EventToken.h "#include <eventtoken.h>\n")
+file(CONFIGURE OUTPUT ${webview2_shims}/EventToken.h CONTENT "#include <eventtoken.h>\n")
 
 add_library(zelvarion_webview2_sdk INTERFACE)
 add_library(zelvarion::webview2_sdk ALIAS zelvarion_webview2_sdk)

@@ -1,7 +1,9 @@
 # Sourced by the run scripts: a virtual display (Xvfb) with a window manager (openbox) and a
 # session bus of its own, and the wait for a window that has painted, then its screenshot.
 # The sourcing script sets `me` (its name for messages), `workdir` (a temporary folder) and the
-# array `pids` (what its clean-up ends), and defines `fail`.
+# array `pids` (what its clean-up ends, with end_started), and defines `fail`. The display and
+# its window manager run in sessions of their own, so a Ctrl+C at the terminal reaches the script
+# alone, which ends them after what runs on them: no client sees its display vanish.
 
 DISPLAY_TIMEOUT=${RUN_SHELL_DISPLAY_TIMEOUT:-60}
 WM_TIMEOUT=${RUN_SHELL_WM_TIMEOUT:-30}
@@ -11,7 +13,7 @@ start_virtual_display() {
     # Xvfb picks a free display number itself and writes it to the pipe once it accepts
     # clients, so there is nothing to guess and no race with another display starting.
     mkfifo "$workdir/display"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$workdir/display" \
+    setsid Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$workdir/display" \
         >"$workdir/xvfb.log" 2>&1 &
     local xvfb_pid=$!
     pids+=("$xvfb_pid")
@@ -25,7 +27,7 @@ start_virtual_display() {
     fi
     export DISPLAY=":$display_number"
 
-    openbox >"$workdir/openbox.log" 2>&1 &
+    setsid openbox >"$workdir/openbox.log" 2>&1 &
     local openbox_pid=$!
     pids+=("$openbox_pid")
     local waited=0
@@ -45,6 +47,15 @@ start_virtual_display() {
         eval "$bus"
         pids+=("$DBUS_SESSION_BUS_PID")
     fi
+}
+
+# Ends the processes of `pids`, the last started first, each gone before the next is asked.
+end_started() {
+    local at
+    for ((at = ${#pids[@]} - 1; at >= 0; at--)); do
+        kill "${pids[at]}" 2>/dev/null || true
+        wait "${pids[at]}" 2>/dev/null || true
+    done
 }
 
 # Waits while process $1 runs for its window titled "Zelvarion" to be mapped (the window

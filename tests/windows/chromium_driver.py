@@ -17,7 +17,9 @@ the browser ({"action": "end-browser"}), read the files Chromium downloaded ({"a
 "downloads"}: each finished file's name and text) or add a script for every later document of
 the view, before its own ({"action": "add-script", "script": S}); the latest program and its latest view are meant unless
 "view" names one. It ends with Ctrl+C, or when
-its standard input closes (--until-stdin-closes)."""
+its standard input closes (--until-stdin-closes). Downloads are saved into a temporary folder of
+each program's, unless --downloads names the folder (the user's Downloads folder, where the
+stand-in says they are); nothing of the driver's is left in the temporary folder."""
 
 from __future__ import annotations
 
@@ -136,10 +138,15 @@ class DevTools:
             "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost",
             *extra, "about:blank",
         ]
+        # Its temporary files in the profile, which goes with the session even where Chromium
+        # is killed before it cleans up. (A short name: its socket's path there is bounded.)
+        temporary = os.path.join(profile, "t")
+        os.makedirs(temporary, exist_ok=True)
         # A group of its own, so that its helpers end with it.
         self.process = subprocess.Popen(arguments, preexec_fn=pipes_as_3_and_4,
                                         close_fds=False, start_new_session=True, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env={**os.environ, "TMPDIR": temporary})
         os.close(to_chrome_read)
         os.close(from_chrome_write)
         self._post = post
@@ -270,7 +277,7 @@ class View:
 class Session:
     """One program (one DLL connection) with its own Chromium and temporary profile."""
 
-    def __init__(self, link: Link, extra: list[str]):
+    def __init__(self, link: Link, extra: list[str], downloads: str | None = None):
         self.link = link
         self.tasks: queue.Queue[Callable[[], None] | None] = queue.Queue()
         self.profile = tempfile.mkdtemp(prefix="zelvarion-chromium-")
@@ -292,7 +299,8 @@ class Session:
         # (DownloadStarting). Chromium saves into a folder of the session's under its own
         # names and reports each download; the driver hands it on and gives the finished file
         # the runtime's name, which Chromium's DevTools downloads do not (they overwrite).
-        self.downloads = tempfile.mkdtemp(prefix="zelvarion-downloads-")
+        self.own_downloads = downloads is None
+        self.downloads = downloads or tempfile.mkdtemp(prefix="zelvarion-downloads-")
         self.download_numbers: dict[str, int] = {}
         self.download_names: dict[str, str] = {}
         self.finished_downloads: dict[int, str] = {}
@@ -312,8 +320,20 @@ class Session:
                 log("failed:", repr(error))
         self.running = False
         self.devtools.end()
+        self.remove_folders()
+
+    def remove_folders(self) -> None:
+        """The session's temporary folders; of a folder of the user's, the downloads left
+        unfinished."""
         shutil.rmtree(self.profile, ignore_errors=True)
-        shutil.rmtree(self.downloads, ignore_errors=True)
+        if self.own_downloads:
+            shutil.rmtree(self.downloads, ignore_errors=True)
+            return
+        for guid in list(self.download_names):
+            try:
+                os.remove(os.path.join(self.downloads, guid))
+            except FileNotFoundError:
+                pass
 
     def _read_link(self) -> None:
         while (read := self.link.read()) is not None:
@@ -883,7 +903,7 @@ def control(listener: socket.socket, sessions: list[Session]) -> None:
                 stream.flush()
 
 
-def serve(port: int, extra: list[str], until_stdin_closes: bool) -> None:
+def serve(port: int, extra: list[str], until_stdin_closes: bool, downloads: str | None) -> None:
     listener = socket.create_server(("127.0.0.1", port))
     controller = socket.create_server(("127.0.0.1", 0))
     print(f"listening 127.0.0.1:{listener.getsockname()[1]}", flush=True)
@@ -900,25 +920,27 @@ def serve(port: int, extra: list[str], until_stdin_closes: bool) -> None:
         while True:
             connection, _ = listener.accept()
             connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            session = Session(Link(connection), extra)
+            session = Session(Link(connection), extra, downloads)
             sessions.append(session)
             threading.Thread(target=session.run, daemon=True).start()
     except KeyboardInterrupt:
         pass
     finally:
-        # No Chromium outlives the driver.
+        # No Chromium outlives the driver, and no folder of its.
         for session in sessions:
             session.devtools.kill()
-            shutil.rmtree(session.profile, ignore_errors=True)
+            session.remove_folders()
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--until-stdin-closes", action="store_true")
+    parser.add_argument("--downloads", help="the folder downloads are saved in")
     parser.add_argument("chromium_arguments", nargs="*")
     options = parser.parse_args()
-    serve(options.port, options.chromium_arguments, options.until_stdin_closes)
+    serve(options.port, options.chromium_arguments, options.until_stdin_closes,
+          options.downloads and os.path.realpath(options.downloads))
 
 
 if __name__ == "__main__":

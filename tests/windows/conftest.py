@@ -3,6 +3,7 @@ test, and port 8787 as this test run's own."""
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import socket
@@ -432,18 +433,32 @@ def chromium_processes_here() -> list[int]:
     return found
 
 
-@pytest.fixture
-def chromium_driver():
-    process = subprocess.Popen([sys.executable, str(CHROMIUM_DRIVER), "--until-stdin-closes"],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+@contextlib.contextmanager
+def chromium_driver_with(*options: str):
+    """The driver with its options and a temporary folder (TMPDIR) of its own, ended by its
+    standard input's end, as run-windows ends it. (The folder is a short one in the system's:
+    Chromium keeps a socket there, whose path is bounded.)"""
+    temporary = Path(tempfile.mkdtemp(prefix="zelvarion-driver-"))
+    process = subprocess.Popen([sys.executable, str(CHROMIUM_DRIVER), "--until-stdin-closes",
+                                *options], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               text=True, env={**os.environ, "TMPDIR": str(temporary)})
     ports = [process.stdout.readline() for _ in range(2)]
     assert ports[0].startswith("listening 127.0.0.1:"), ports
     assert ports[1].startswith("control 127.0.0.1:"), ports
     yield ChromiumDriver(*(int(line.rsplit(":", 1)[1]) for line in ports))
     process.stdin.close()
     assert process.wait(timeout=30) == 0
-    # No Chromium outlives the driver.
+    # No Chromium outlives the driver, and nothing of either is left in the temporary folder.
     assert chromium_processes_here() == []
+    left = list(temporary.iterdir())
+    shutil.rmtree(temporary)
+    assert left == []
+
+
+@pytest.fixture
+def chromium_driver():
+    with chromium_driver_with() as driver:
+        yield driver
 
 
 @pytest.fixture

@@ -15,6 +15,7 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
+from conftest import chromium_driver_with  # noqa: E402
 from zelvarion_testing import gui  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -253,3 +254,29 @@ def test_a_timing_page_that_cannot_be_reached_completes_as_failed(driver):
     assert commits == [{"event": "commit", "view": 1, "url": TIMING_PAGE, "error": True}]
     assert program.seen.index(commits[0]) < next(
         at for at, m in enumerate(program.seen) if m["event"] == "complete")
+
+
+EXPORT_CSV = "Platz;Startnummer;Zeit\n1;17;00:41:07\n"
+EXPORT_PAGE = b"""<!DOCTYPE html><title>export</title><a id="export" download="ergebnisse.csv"
+    >Export</a><script>
+    document.getElementById("export").href = URL.createObjectURL(
+        new Blob([%s], {type: "text/csv"}));
+</script>""" % json.dumps(EXPORT_CSV).encode()
+
+
+def test_a_download_lands_in_the_folder_given_and_stays_there(tmp_path):
+    # The user's Downloads folder, as run-windows gives it, with a file of the same name.
+    folder = tmp_path / "Downloads"
+    folder.mkdir()
+    (folder / "ergebnisse.csv").write_text("from before")
+    with chromium_driver_with("--downloads", str(folder)) as driver:
+        program = Program(driver.port, {"/export.html": EXPORT_PAGE}, permission="default")
+        program.open(APP + "/export.html")
+        program.event("complete", ok=True)
+        program.run("document.getElementById('export').click()")
+        started = program.event("download")
+        assert (started["name"], started["file"]) == ("ergebnisse.csv", "ergebnisse (1).csv")
+        program.event("download-progress", id=started["id"], state="completed")
+    # The driver ended: what it saved is the user's, and what was there is untouched.
+    assert {file.name: file.read_text() for file in folder.iterdir()} == {
+        "ergebnisse.csv": "from before", "ergebnisse (1).csv": EXPORT_CSV}

@@ -1,9 +1,11 @@
 """The Windows installer of `make windows-package`: its tables read with msitools' msiinfo, and
-its life under Wine: a silent install, the installed program's start-up, the same version again,
-a higher version and a lower one, and a silent uninstall."""
+what they make Windows Installer do (its validation rules, its launch conditions, the versions it
+replaces); and its life under Wine: a silent install, the installed program's start-up, the same
+version again, a higher version and a lower one, and a silent uninstall."""
 
 from __future__ import annotations
 
+import copy
 import re
 import subprocess
 import tempfile
@@ -11,6 +13,7 @@ from pathlib import Path
 
 import pytest
 
+import msi_rules
 from conftest import Wine, WindowsBuild, windows_path
 from test_wine_startup import assert_runtime_missing_end
 from zelvarion_testing import console, net
@@ -61,6 +64,7 @@ RUNTIME_KEYS = {"machine": (rf"HKLM\SOFTWARE\{RUNTIME_CLIENT}", "/reg:32"),
 # ERROR_INSTALL_FAILURE, what msiexec ends with when a launch condition refuses, as a Unix exit
 # status keeps it under Wine: its low eight bits.
 INSTALL_FAILURE = 1603 & 0xFF
+NEWER_REFUSAL = "Diese oder eine neuere Version von Zelvarion ist bereits installiert."
 RUNTIME_REFUSAL = ("Zelvarion benötigt die Microsoft Edge WebView2 Runtime, die auf diesem "
                    "Computer nicht installiert ist. Bitte installieren Sie zuerst die Microsoft "
                    "Edge WebView2 Runtime und starten Sie die Installation von Zelvarion danach "
@@ -216,9 +220,13 @@ def test_the_same_version_again_and_a_higher_one_leave_one_install(wine_prefix: 
         dict(row[:2] for row in table(msi, "Property"))["ProductCode"]
 
     installs.extend([msi, rebuilt, higher])
-    for path in (msi, msi, rebuilt):
+    for path in (msi, msi):
         assert msiexec(wine, "/i", windows_path(path)) == 0
         assert installed_versions(wine) == [version]
+    # A package removes only older versions of itself: the same version from another build
+    # refuses, and the one installed stays.
+    assert msiexec(wine, "/i", windows_path(rebuilt)) == INSTALL_FAILURE
+    assert installed_versions(wine) == [version]
     assert msiexec(wine, "/i", windows_path(higher)) == 0
     assert installed_versions(wine) == [f"{major}.{minor}.{patch + 1}"]
     assert (install_folder(wine) / "zelvarion.exe").is_file()
@@ -246,6 +254,141 @@ def test_the_installer_checks_for_the_runtime_as_microsoft_documents_it(msi: Pat
     assert condition.startswith("Installed OR "), condition
 
 
+@pytest.fixture(scope="module")
+def database(msi: Path) -> msi_rules.Database:
+    return msi_rules.read(msi)
+
+
+def test_windows_installer_validation_finds_no_fault(database: msi_rules.Database):
+    assert msi_rules.faults(database) == []
+
+
+def set_cells(table: str, key: str, value: str, **cells: str):
+    """A change of the tables: the cells given, in the rows whose column `key` holds value."""
+    def change(database: msi_rules.Database) -> None:
+        for row in database.rows(table):
+            if row[key] == value:
+                row.update(cells)
+    return change
+
+
+def drop_rows(table: str, key: str, value: str):
+    def change(database: msi_rules.Database) -> None:
+        database.tables[table] = [row for row in database.rows(table) if row[key] != value]
+    return change
+
+
+def neutral(database: msi_rules.Database) -> None:
+    database.codepage = 0
+
+
+def upgrade_attributes(attributes: int):
+    return set_cells("Upgrade", "ActionProperty", "INSTALLEDVERSIONFOUND",
+                     Attributes=str(msi_rules.MIN_INCLUSIVE | attributes))
+
+
+# Changes of the installer's tables that Windows Installer's validation finds, each with the
+# beginnings of what it reports.
+BROKEN = {
+    "the user's programs folder left": (
+        drop_rows("RemoveFile", "DirProperty", "UserProgramsFolder"),
+        ["ICE64: The directory UserProgramsFolder is in the user profile"]),
+    "older versions removed up to any": (
+        set_cells("Upgrade", "ActionProperty", "INSTALLEDVERSIONFOUND", VersionMax=""),
+        ["ICE61: This product should remove only older versions of itself. No Maximum"]),
+    "this version removed too": (
+        upgrade_attributes(msi_rules.MAX_INCLUSIVE),
+        ["ICE61: This product should remove only older versions of itself. The Maximum"]),
+    "newer versions removed, not detected": (
+        set_cells("Upgrade", "ActionProperty", "SAMEORNEWERVERSIONFOUND", Attributes="256"),
+        ["ICE61: This product should remove only older versions of itself. No Maximum"]),
+    "a found version not passed on": (
+        set_cells("Property", "Property", "SecureCustomProperties",
+                  Value="SAMEORNEWERVERSIONFOUND"),
+        ["ICE61: Upgrade.ActionProperty INSTALLEDVERSIONFOUND must be added to the Secure"]),
+    "a range upside down": (
+        set_cells("Upgrade", "ActionProperty", "INSTALLEDVERSIONFOUND", VersionMin="1.0.0",
+                  VersionMax="0.9.0"),
+        ["ICE61: Upgrade.VersionMax cannot be less than Upgrade.VersionMin."]),
+    "German texts in a neutral database": (
+        neutral, ["Code page: LaunchCondition.Description holds 'Zelvarion benötigt"]),
+    "the program kept by a file": (
+        set_cells("Component", "Component", "Program", Attributes="0", KeyPath="zelvarion.exe"),
+        ["ICE38: Component Program installs to user profile."]),
+    "the shortcut kept by a machine key": (
+        set_cells("Registry", "Component_", "StartMenuShortcut", Root="2"),
+        ["ICE38: Component StartMenuShortcut installs to user profile.",
+         "ICE43: Component StartMenuShortcut has non-advertised shortcuts."]),
+}
+
+
+@pytest.mark.parametrize("broken", BROKEN)
+def test_windows_installer_validation_finds_each_broken_rule(database: msi_rules.Database,
+                                                             broken: str):
+    change, expected = BROKEN[broken]
+    changed = copy.deepcopy(database)
+    change(changed)
+    found = msi_rules.faults(changed)
+    assert len(found) == len(expected) and all(
+        fault.startswith(beginning) for fault, beginning in zip(found, expected)), found
+
+
+def test_launch_conditions_decide_before_anything_changes(database: msi_rules.Database):
+    # Windows Installer ends the installation at the first launch condition that is false,
+    # with its message; the searches that set the properties come first, every change after.
+    # (A silent install runs the execute sequence alone.)
+    steps = {row["Action"]: int(row["Sequence"])
+             for row in database.rows("InstallExecuteSequence")}
+    checked = steps["LaunchConditions"]
+    assert steps["AppSearch"] < checked and steps["FindRelatedProducts"] < checked, steps
+    changes = ("RemoveExistingProducts", "InstallInitialize", "InstallFiles", "CreateShortcuts",
+               "WriteRegistryValues", "RegisterProduct", "PublishProduct")
+    assert all(checked < steps[action] for action in changes), steps
+
+
+RUNTIME = "131.0.2903.112"
+
+
+@pytest.mark.parametrize("properties, installs", [
+    ({}, False),
+    ({"WEBVIEW2_MACHINE_VERSION": "0.0.0.0", "WEBVIEW2_USER_VERSION": "0.0.0.0"}, False),
+    ({"WEBVIEW2_USER_VERSION": "0.0.0.0"}, False),
+    ({"WEBVIEW2_MACHINE_VERSION": RUNTIME}, True),
+    ({"WEBVIEW2_USER_VERSION": RUNTIME}, True),
+    ({"WEBVIEW2_MACHINE_VERSION": "0.0.0.0", "WEBVIEW2_USER_VERSION": RUNTIME}, True),
+    # Removing an installed program is never refused.
+    ({"Installed": "2025/01/01 10:00:00"}, True),
+])
+def test_the_runtime_condition_as_windows_installer_evaluates_it(
+        database: msi_rules.Database, properties: dict, installs: bool):
+    conditions = {row["Description"]: row["Condition"] for row in database.rows("LaunchCondition")}
+    assert msi_rules.condition_holds(conditions[RUNTIME_REFUSAL], properties) is installs
+
+
+@pytest.mark.parametrize("installed, replaced", [
+    ("0.0.0", True), ("{major_less}.{minor}.{patch}", True),
+    ("{major}.{minor}.{patch}", False), ("{major}.{minor}.{patch}.9", False),
+    ("{major}.{minor}.{patch_more}", False), ("{major_more}.0.0", False),
+])
+def test_older_versions_are_replaced_and_the_same_or_a_newer_one_refuses(
+        database: msi_rules.Database, windows_build: WindowsBuild, installed: str,
+        replaced: bool):
+    major, minor, patch = (int(part) for part in project_version(windows_build).split("."))
+    installed = installed.format(major=major, minor=minor, patch=patch, major_less=major - 1,
+                                 major_more=major + 1, patch_more=patch + 1)
+    # What FindRelatedProducts finds of the installed product, then the launch conditions
+    # with a runtime present.
+    found = msi_rules.related(database, installed)
+    properties = {name: "{00000000-0000-0000-0000-000000000001}" for name in found}
+    properties["WEBVIEW2_USER_VERSION"] = RUNTIME
+    refusals = [row["Description"] for row in database.rows("LaunchCondition")
+                if not msi_rules.condition_holds(row["Condition"], properties)]
+    if replaced:
+        assert refusals == [] and any(found.values()), (found, refusals)
+    else:
+        assert refusals == [NEWER_REFUSAL] and not any(found.values()), (found, refusals)
+
+
 @pytest.mark.parametrize("version", [None, "0.0.0.0", ""])
 def test_without_the_runtime_even_a_silent_install_is_refused_and_says_why(
         wine: Wine, msi: Path, tmp_path: Path, runtime_registered, installs, version):
@@ -255,13 +398,13 @@ def test_without_the_runtime_even_a_silent_install_is_refused_and_says_why(
     log = tmp_path / "install.log"
     installs.append(msi)
     assert msiexec(wine, "/i", windows_path(msi), "/l*v", windows_path(log)) == INSTALL_FAILURE
-    # The log says where it stopped: at the launch conditions, before anything was installed.
-    # (Wine's installer logs no condition's message, which Windows Installer adds; the message
-    # itself is the table's, read above.)
+    # The log says where it stopped: at the launch conditions, the last action that ran within
+    # the installation (INSTALL), before anything was installed. What Windows Installer logs
+    # there besides, the action's failure and the condition's message, follows from the
+    # tables (the tests above); Wine's installer logs neither.
     actions = [line for line in log.read_text(errors="replace").splitlines()
-               if line.startswith("Action ended ")]
-    assert any(line.endswith("LaunchConditions. Return value 0.") for line in actions), actions
-    assert not any("InstallFiles" in line for line in actions), actions
+               if line.startswith("Action ended ") and ": INSTALL. " not in line]
+    assert actions and ": LaunchConditions. Return value " in actions[-1], actions
     assert installed_versions(wine) == []
     assert not install_folder(wine).exists()
 
