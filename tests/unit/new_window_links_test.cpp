@@ -19,6 +19,7 @@ bridge::OpenPattern configured_pattern() {
 struct Recorded {
     std::vector<std::function<void()>> workers;
     std::vector<std::string> opened;
+    std::expected<void, std::string> answer;  // what the system says to each opening
 };
 
 NewWindowLinks links_recording(Recorded& recorded) {
@@ -28,7 +29,7 @@ NewWindowLinks links_recording(Recorded& recorded) {
             .open_with_default =
                 [&recorded](const std::string& link) -> std::expected<void, std::string> {
                 recorded.opened.push_back(link);
-                return {};
+                return recorded.answer;
             },
             .start_worker =
                 [&recorded](std::function<void()> work) {
@@ -78,22 +79,12 @@ TEST(NewWindowLinks, OnlyAUsersRequestForAnAllowedAddressOpens) {
 }
 
 TEST(NewWindowLinks, AFailedOpeningEndsQuietly) {
-    std::vector<std::function<void()>> workers;
-    int tries = 0;
-    const NewWindowLinks links(
-        configured_pattern(),
-        NewWindowLinks::Ports{
-            .open_with_default = [&tries](const std::string&) -> std::expected<void, std::string> {
-                ++tries;
-                return std::unexpected(std::string("no default handler"));
-            },
-            .start_worker =
-                [&workers](std::function<void()> work) { workers.push_back(std::move(work)); },
-        });
-    links.requested("https://ergebnisse.example/", true);
-    ASSERT_EQ(workers.size(), 1U);
-    workers.front()();
-    EXPECT_EQ(tries, 1);
+    Recorded recorded;
+    recorded.answer = std::unexpected(std::string("no default handler"));
+    links_recording(recorded).requested("https://ergebnisse.example/", true);
+    ASSERT_EQ(recorded.workers.size(), 1U);
+    recorded.workers.front()();
+    EXPECT_EQ(recorded.opened, std::vector<std::string>{"https://ergebnisse.example/"});
 }
 
 }  // namespace
