@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "stand_in_window_class.h"
+
 namespace stand_in {
 
 namespace {
@@ -11,14 +13,6 @@ namespace {
 const wchar_t* const class_name = L"StandInWebView2ScriptDialog";
 constexpr int message_id = 100;
 constexpr int field_id = 101;
-
-HINSTANCE this_module() {
-    HMODULE self = nullptr;
-    ::GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&class_name), &self);
-    return self;
-}
 
 struct Dialog {
     HWND window = nullptr;
@@ -110,7 +104,7 @@ HWND control(HWND parent, const wchar_t* type, const std::wstring& text, DWORD s
     HWND made = ::CreateWindowExW(type == std::wstring(L"EDIT") ? WS_EX_CLIENTEDGE : 0, type,
                                   text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width, height,
                                   parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                  this_module(), nullptr);
+                                  stand_in_module(), nullptr);
     ::SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)),
                    TRUE);
     return made;
@@ -121,16 +115,9 @@ HWND control(HWND parent, const wchar_t* type, const std::wstring& text, DWORD s
 void show_script_dialog(HWND owner, const std::wstring& title, const std::string& kind,
                         const std::wstring& message, const std::wstring& default_text,
                         std::function<void(const ScriptDialogAnswer&)> answered) {
-    static const bool registered = [] {
-        WNDCLASSEXW type{};
-        type.cbSize = sizeof type;
-        type.lpfnWndProc = procedure;
-        type.hInstance = this_module();
-        type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        type.lpszClassName = class_name;
-        return ::RegisterClassExW(&type) != 0;
-    }();
+    static const bool registered =
+        register_window_class(class_name, procedure, ::LoadCursorW(nullptr, IDC_ARROW),
+                              reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     if (!registered) {
         answered({});
         return;
@@ -144,7 +131,7 @@ void show_script_dialog(HWND owner, const std::wstring& title, const std::string
     const int y = over.top + ((over.bottom - over.top) - height) / 2;
     HWND window = ::CreateWindowExW(WS_EX_DLGMODALFRAME, class_name, title.c_str(),
                                     WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, width, height, owner,
-                                    nullptr, this_module(), nullptr);
+                                    nullptr, stand_in_module(), nullptr);
     if (window == nullptr) {
         answered({});
         return;
