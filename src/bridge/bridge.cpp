@@ -73,6 +73,7 @@ std::string Bridge::initialization_script(std::span<const std::string> window_la
     return bridge::initialization_script(PageScriptValues{
         .web_view = settings_.web_view,
         .invoke_key = key_->text(),
+        .app_origin = settings_.app_origin,
         .event_registry_name = registry_name_,
         .event_delivery_name = delivery_name_,
         .document_property = document_property_,

@@ -52,7 +52,7 @@ std::string initialization_script(const PageScriptValues& values) {
     script += call(scripts::metadata, "k, " + json_text(metadata));
     script += call(scripts::events, "k, " + json_text(values.event_registry_name) + ", " +
                                         json_text(values.event_delivery_name));
-    script += call(scripts::page_behaviour, "k, bridge");
+    script += call(scripts::page_behaviour, "k, bridge, " + json_text(values.app_origin));
     script += call(scripts::replacements, "k, bridge");
     script += call(scripts::page_load, "k, bridge");
     if (!webkit && values.file_drop) {

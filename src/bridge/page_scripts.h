@@ -24,6 +24,7 @@ inline constexpr WebViewKind THIS_WEB_VIEW = WebViewKind::webkit;
 struct PageScriptValues {
     WebViewKind web_view = THIS_WEB_VIEW;
     std::string invoke_key;
+    std::string app_origin;           // "kovra://localhost": the origin of the shell's own pages
     std::string event_registry_name;  // window property of the page's event listeners
     std::string event_delivery_name;  // window property of the event delivery function
     std::string document_property;    // window property of each document's own token

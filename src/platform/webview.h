@@ -134,6 +134,11 @@ struct ShellCallbacks {
     std::function<void(const WindowHandle&, const downloads::DownloadOutcome&)> on_download_ended;
     // The button of the open notice was clicked; called on the event-loop thread.
     std::function<void()> on_notice_button;
+    // A page of the window asked for a new window (a link with target "_blank", window.open) to
+    // show url; user_gesture: the engine says a user's click or key started it. The window shell
+    // makes no window of it; event-loop thread.
+    std::function<void(const WindowHandle&, std::string_view url, bool user_gesture)>
+        on_new_window_requested;
     // An input of the window the page left alone; the action the window carries out at once,
     // or nullopt to pass it on.
     std::function<std::optional<BrowserAction>(const WindowHandle&, const BrowserInput&)>

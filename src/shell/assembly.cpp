@@ -25,6 +25,7 @@
 #include "shell/detached_thread.h"
 #include "shell/download_notices.h"
 #include "shell/hooks.h"
+#include "shell/new_window_links.h"
 #include "shell/server_restart.h"
 #include "shell/server_watch.h"
 #include "shell/shell_bridge_host.h"
@@ -210,6 +211,11 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     });
 
     auto browser_inputs = std::make_shared<BrowserInputs>();
+    bridge::ShellScope shell_scope = make_shell_scope();
+    auto new_window_links = std::make_shared<NewWindowLinks>(
+        shell_scope.open_pattern,
+        NewWindowLinks::Ports{.open_with_default = webview::open_with_default_handler,
+                              .start_worker = spawn_detached_thread});
 
     // The shell's windows report their events here, and so do pages for the steps of a drag
     // that the web view's own drop target took. The host lives as long as the process.
@@ -280,6 +286,11 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
                 [server_restart, download_notices] {
                     if (!download_notices->button_clicked()) server_restart->launch_clicked();
                 },
+            .on_new_window_requested =
+                [new_window_links](const webview::WindowHandle&, std::string_view url,
+                                   bool user_gesture) {
+                    new_window_links->requested(url, user_gesture);
+                },
             .on_browser_input =
                 [browser_inputs](const webview::WindowHandle& window,
                                  const webview::BrowserInput& input) {
@@ -307,7 +318,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     system.open_with_program = webview::open_with_named_program;
     page_bridge->set_module_reader(
         "Shell", bridge::shell_module_reader(bridge::ShellModule::create(
-                     host, make_shell_scope(), page_processes, std::move(system))));
+                     host, std::move(shell_scope), page_processes, std::move(system))));
     page_bridge->set_module_reader(
         "Window", bridge::window_module_reader(host, make_window_factory(host, page_bridge)));
     page_bridge->set_module_reader(

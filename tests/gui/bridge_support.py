@@ -75,6 +75,36 @@ def test_pages_binary() -> Path:
     return path
 
 
+# -- the desktop's default handler -----------------------------------------------------------
+def record_program(path: Path, record: Path) -> None:
+    """A program at path that appends each argument it gets, one a line, to record."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {record}\n")
+    path.chmod(0o755)
+
+
+def record_default_handler(root: Path, env: dict, schemes: list[str]) -> Path:
+    """Makes a recording program the desktop's default handler of the schemes' links (through
+    the XDG data and config folders of env, as GIO reads them); returns the file it writes."""
+    record = root / "records" / "default.txt"
+    record.parent.mkdir(parents=True, exist_ok=True)
+    program = root / "tools" / "record-default"
+    record_program(program, record)
+    applications = Path(env["XDG_DATA_HOME"]) / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    types = [f"x-scheme-handler/{scheme}" for scheme in schemes]
+    (applications / "zelvarion-test-links.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Links recorder\n"
+        f"Exec={program} %u\nMimeType={';'.join(types)};\n")
+    (Path(env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+        "[Default Applications]\n" + "".join(f"{kind}=zelvarion-test-links.desktop\n" for kind in types))
+    return record
+
+
+def lines_of(path: Path) -> list[str]:
+    return path.read_text().splitlines() if path.exists() else []
+
+
 # -- expected texts --------------------------------------------------------------------------
 def scope_refusal(url: str) -> re.Pattern:
     """The scope refusal for the main window at url; the documentation reference after

@@ -165,78 +165,55 @@ def test_scope_refusal_names_the_url_of_the_moment(scenario):
     assert outcome_matches(refused(scope_refusal(moved["href"])), moved["answer"]), moved
 
 
-# -- alert, confirm and Notification ----------------------------------------------------------
+# -- Notification, and the engine's own alert, confirm and prompt ------------------------------
 def test_replacements_on_the_own_page(scenario):
     own = scenario.report("own.replacements")
-    dialog = module_not_enabled("Dialog")
-    assert own["alertReturns"] == "undefined"
-    assert own["confirmIsPromise"] is True
-    assert outcome_matches(refused(dialog), own["confirm"]), own["confirm"]
+    assert own["dialogs"] == [True, True, True]
     assert own["permission"] == ok_dict("denied")
     assert own["permissionAssignment"] == "Error: Readonly property"
     assert own["permissionAfterAssignment"] == "denied"
     assert own["requestPermission"] == ok_dict("denied")
     assert own["notificationConstruction"] == "no error"
-    # Nobody awaits the requests of alert and of the constructed notification: their refusals
-    # surface as unhandled rejections, in the order sent.
+    # Nobody awaits the request of the constructed notification: its refusal surfaces as an
+    # unhandled rejection.
     rejections = own["rejections"]
-    assert len(rejections) == 2, rejections
-    assert rejections[0] == dialog
-    assert bs.matches(allowlist_refusal("notification > all"), rejections[1]), rejections
+    assert len(rejections) == 1, rejections
+    assert bs.matches(allowlist_refusal("notification > all"), rejections[0]), rejections
 
 
 def test_replacements_on_the_remote_page(scenario):
     remote = scenario.report("remote")
     refusal = scope_refusal(bs.SERVER_URL)
-    assert remote["alertReturns"] == "undefined"
-    assert remote["confirmIsPromise"] is True
-    # A page that tests the result of confirm directly always goes on.
-    assert remote["confirmIsTruthy"] is True
-    assert outcome_matches(refused(refusal), remote["confirm"]), remote["confirm"]
+    assert remote["dialogs"] == [True, True, True]
     assert remote["permission"] == "default"
     assert outcome_matches(refused(refusal), remote["requestPermission"]), remote["requestPermission"]
     assert remote["permissionAfterRequest"] == "default"
-    assert len(remote["rejections"]) == 2, remote["rejections"]
+    assert len(remote["rejections"]) == 1, remote["rejections"]
     assert all(bs.matches(refusal, text) for text in remote["rejections"]), remote["rejections"]
 
 
 # -- link clicks on the timing server's page --------------------------------------------------
-LINKS = {
-    "https _blank": True,
-    "http _blank": True,
-    "mailto _blank": True,
-    "tel _blank": True,
-    "relative _blank": True,
-    "https _blank, click on a child": True,
-    "https without target, base _blank": True,
-    "https without target": False,
-    "https _self": False,
-    "ftp _blank": False,
-    "javascript _blank": False,
-    "https _self, base _blank": False,
-}
+# Not one is swallowed: the shell would refuse this page's request to open it, so each click is
+# left to the engine, whose request for a new window the shell decides on.
+LINKS = ["https _blank", "http _blank", "mailto _blank", "tel _blank", "relative _blank",
+         "https _blank, click on a child", "https without target, base _blank", "https without target",
+         "https _self", "ftp _blank", "javascript _blank", "https _self, base _blank"]
 
 
 @pytest.mark.parametrize("link", LINKS)
-def test_link_clicks_that_open_outside_are_prevented(scenario, link):
+def test_link_clicks_on_the_remote_page_are_left_to_the_engine(scenario, link):
     clicked = scenario.report("remote")["links"][link]
-    assert clicked["prevented"] is LINKS[link], clicked
+    assert clicked["prevented"] is False, clicked
 
 
-def test_prevented_clicks_ask_the_shell_to_open_and_are_refused(scenario):
-    # One request per prevented click, each refused on this page; nobody awaits them.
-    remote = scenario.report("remote")
-    prevented = sum(1 for link in remote["links"].values() if link["prevented"])
-    assert prevented == sum(LINKS.values())
-    refusal = scope_refusal(bs.SERVER_URL)
-    assert len(remote["linkRejections"]) == prevented, remote["linkRejections"]
-    assert all(bs.matches(refusal, text) for text in remote["linkRejections"]), remote["linkRejections"]
+def test_link_clicks_on_the_remote_page_send_no_request(scenario):
+    assert scenario.report("remote")["linkRejections"] == []
 
 
 def test_real_click_on_a_blank_https_link_stays_on_the_page(scenario):
     click = scenario.report("remote.click")
     assert click["trusted"] is True
-    assert click["prevented"] is True
+    assert click["prevented"] is False
     assert click["href"] == bs.SERVER_URL
     # No second window and no other page: the same window went on to the own page afterwards.
     assert scenario.windows_after_click == [scenario.window]

@@ -9,7 +9,6 @@ from __future__ import annotations
 import re
 import shutil
 import sys
-import textwrap
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -38,40 +37,17 @@ class Scenario(bs.PageScenario):
 def install_stand_ins(root: Path, env: dict) -> tuple[Path, Path]:
     """A default handler for http(s) links and a firefox on PATH, each recording its arguments;
     the portable runtime in the current folder, which runs the real node."""
-    records = root / "records"
-    records.mkdir()
-    tools = root / "tools"
-    tools.mkdir()
-
-    def recorder(path: Path, record: Path) -> None:
-        path.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {record}\n")
-        path.chmod(0o755)
-
-    recorder(tools / "record-default", records / "default.txt")
-    recorder(tools / "firefox", records / "firefox.txt")
-    applications = Path(env["XDG_DATA_HOME"]) / "applications"
-    applications.mkdir(parents=True, exist_ok=True)
-    (applications / "zelvarion-test-links.desktop").write_text(textwrap.dedent(f"""\
-        [Desktop Entry]
-        Type=Application
-        Name=Links recorder
-        Exec={tools / 'record-default'} %u
-        MimeType=x-scheme-handler/http;x-scheme-handler/https;
-        """))
-    (Path(env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(textwrap.dedent("""\
-        [Default Applications]
-        x-scheme-handler/http=zelvarion-test-links.desktop
-        x-scheme-handler/https=zelvarion-test-links.desktop
-        """))
+    default_record = bs.record_default_handler(root, env, ["http", "https"])
+    firefox_record = root / "records" / "firefox.txt"
+    bs.record_program(root / "tools" / "firefox", firefox_record)
     portable = root / "portable-node"
     portable.mkdir()
     (portable / "node").write_text(f"#!/bin/sh\nexec {shutil.which('node')} \"$@\"\n")
     (portable / "node").chmod(0o755)
-    return records / "default.txt", records / "firefox.txt"
+    return default_record, firefox_record
 
 
-def lines_of(path: Path) -> list[str]:
-    return path.read_text().splitlines() if path.exists() else []
+lines_of = bs.lines_of
 
 
 @pytest.fixture(scope="module")

@@ -38,13 +38,16 @@ def width_becomes(page: Page, what: str, test) -> int:
 
 
 @contextlib.contextmanager
-def everyday_page(feeds: bool = True):
-    """The test-pages program showing the everyday page of the stand-in timing server."""
+def everyday_page(feeds: bool = True, prepare=None):
+    """The test-pages program showing the everyday page of the stand-in timing server.
+    prepare(root, env), when given, sets up the program's environment before it starts."""
     space = bs.test_pages_workspace()
     server = EverydayServer().start()
     try:
-        run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user"),
-                        stderr=space.root / "stderr.txt")
+        env = gui.user_environment(space.root / "user")
+        if prepare:
+            prepare(space.root, env)
+        run = space.run(space.program_folder(), env=env, stderr=space.root / "stderr.txt")
         run.wait_for_ui()
         window = gui.wait_for_main_window(run.pid)
         # The window is maximized at start; the page's widths are measured against that.

@@ -366,7 +366,7 @@ TEST(BridgeDispatch, RefusalsAreAnsweredAtOnce) {
          module_request("Fs", {{"cmd", "readFile"}}),
          failure(module_not_enabled("Fs")),
          {}},
-        {"dialog of the replaced alert",
+        {"module Dialog, which is not part of the shell",
          OWN_URL,
          module_request("Dialog", {{"cmd", "messageDialog"}, {"message", "hi"}}),
          failure(module_not_enabled("Dialog")),

@@ -61,6 +61,7 @@ json values_for_node() {
     PageScriptValues page{
         .web_view = WebViewKind::webkit,
         .invoke_key = key,
+        .app_origin = "kovra://localhost",
         .event_registry_name = registry,
         .event_delivery_name = delivery,
         .document_property = property,
@@ -73,6 +74,7 @@ json values_for_node() {
     values["document"] = {{"property", property}, {"token", here.token}};
     values["script"] = initialization_script(page);
     page.web_view = WebViewKind::webview2;
+    page.app_origin = "https://kovra.localhost";
     values["scriptWebView2"] = initialization_script(page);
     page.file_drop = true;
     values["scriptWebView2Drops"] = initialization_script(page);
@@ -220,8 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         "joined scripts run as evaluations of their own would",
         "notification permission follows the shell",
         "drops on a WebView2 window go to the shell with their files",
-        "alert returns at once and confirm returns a promise",
-        "links that leave the page go to the shell",
+        "alert, confirm and prompt stay the engine's own",
+        "links that leave an own page go to the shell",
+        "links of other pages are left to the engine",
         "drag regions ask the window to move or toggle", "asset URLs follow the web view",
         "the link watch answers a plain link's click once"),
     [](const ::testing::TestParamInfo<std::string_view>& info) {

@@ -66,7 +66,7 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
     const channel = { postMessage: (text) => posted.push(text) };
     const sandbox = {
         document,
-        location: { href },
+        location: { href, protocol: new URL(href).protocol, host: new URL(href).host },
         console: { warn: (...args) => warnings.push(args.join(" ")), error: () => {}, log: console.log },
         crypto: { getRandomValues: (array) => {
             nodeCrypto.randomFillSync(array);
@@ -76,6 +76,7 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
         setInterval, clearInterval, setTimeout, clearTimeout,
         alert: function originalAlert() {},
         confirm: function originalConfirm() { return true; },
+        prompt: function originalPrompt() { return null; },
         Notification: function OriginalNotification() {},
     };
     if (webView === "webkit") {
@@ -111,6 +112,19 @@ function makePage({ frame = false, href = "kovra://localhost/index.html", script
 }
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+// A click on a span inside a link of the page, as the body's listeners hear it; what the page
+// posted meanwhile.
+function clickLink(page, { href, target, base }) {
+    page.loadBody();
+    if (base) page.document.base = new Element("base", { target: base });
+    const link = new Element("a", { href, ...(target ? { target } : {}) }, page.document.body);
+    const inner = new Element("span", {}, link);
+    const before = page.posted.length;
+    const event = makeEvent(inner);
+    for (const listener of page.document.body.listeners.click) listener(event);
+    return { event, sent: page.messages().slice(before) };
+}
 
 function assertNoKey(text, where) {
     assert.ok(!String(text).includes(KEY), `${where} shows the invoke key`);
@@ -161,7 +175,7 @@ const scenarios = {
                                 "window.__KOVRA_POST_MESSAGE__", "window.__KOVRA__.transformCallback",
                                 "window.__KOVRA__.convertFileSrc", "window.ipc.postMessage",
                                 "window.Notification", "window.Notification.requestPermission",
-                                "window.alert", "window.confirm", `window.${values.deliveryName}`]) {
+                                `window.${values.deliveryName}`]) {
             assert.ok(names.includes(expected), `${expected} was not found`);
         }
         for (const [path, fn] of functions) {
@@ -228,8 +242,6 @@ const scenarios = {
             note("message afterwards", message, Object.getOwnPropertyNames(message));
             __KOVRA_INVOKE__("viaInvoke", { m: new Map([["a", 1]]) });
             Notification.requestPermission();
-            alert("hello");
-            confirm("sure?");
             new Notification("title", { body: "b" });
             __KOVRA_POST_MESSAGE__({ cmd: "plain" });
             __KOVRA__.transformCallback(() => {}, true);
@@ -529,24 +541,21 @@ const scenarios = {
         assert.throws(() => page.run(`Notification("x")`), (e) => e.name === "TypeError");
     },
 
-    async "alert returns at once and confirm returns a promise"() {
-        const page = makePage();
-        assert.equal(page.run(`alert("Hallo")`), undefined);
-        const alerted = page.messages().at(-1);
-        assert.equal(alerted.__kovraModule, "Dialog");
-        assert.deepEqual(alerted.message, { cmd: "messageDialog", message: "Hallo" });
-        page.run(`window.answer = confirm(12)`);
-        const confirmed = page.messages().at(-1);
-        assert.deepEqual(confirmed.message, { cmd: "confirmDialog", message: "12" });
-        assert.equal(page.run("typeof answer.then"), "function");
-        assert.equal(page.run("!!answer"), true);
-        page.run(`window.state = "pending"; answer.catch(() => { state = "rejected"; })`);
-        page.run(`window["_${confirmed.error}"]("The \`Dialog\` module is not enabled.")`);
-        await settle();
-        assert.equal(page.run("state"), "rejected");
+    async "alert, confirm and prompt stay the engine's own"() {
+        for (const href of ["kovra://localhost/index.html", "http://localhost:8787/"]) {
+            const page = makePage({ href });
+            await settle();
+            const before = page.posted.length;
+            assert.equal(page.run("alert.name"), "originalAlert", href);
+            assert.equal(page.run("confirm.name"), "originalConfirm", href);
+            assert.equal(page.run("prompt.name"), "originalPrompt", href);
+            assert.equal(page.run(`confirm("Lauf löschen?")`), true, href);
+            page.run(`alert("Hallo"); prompt("Startnummer")`);
+            assert.deepEqual(page.posted.slice(before), [], href);
+        }
     },
 
-    async "links that leave the page go to the shell"() {
+    async "links that leave an own page go to the shell"() {
         const cases = [
             { href: "https://example.com/x", target: "_blank", opens: true },
             { href: "http://example.com/", target: "_blank", opens: true },
@@ -558,21 +567,20 @@ const scenarios = {
             { href: "file:///etc/passwd", target: "_blank", opens: false },
             { href: "javascript:void(0)", target: "_blank", opens: false },
         ];
-        for (const c of cases) {
-            const page = makePage();
-            page.loadBody();
-            if (c.base) page.document.base = new Element("base", { target: c.base });
-            const link = new Element("a", { href: c.href, ...(c.target ? { target: c.target } : {}) }, page.document.body);
-            const inner = new Element("span", {}, link);
-            const before = page.posted.length;
-            const event = makeEvent(inner);
-            for (const listener of page.document.body.listeners.click) listener(event);
-            assert.equal(event.defaultPrevented, c.opens, JSON.stringify(c));
-            const sent = page.messages().slice(before);
-            if (c.opens) {
-                assert.deepEqual(sent.map((m) => [m.__kovraModule, m.message]), [["Shell", { cmd: "open", path: c.href }]]);
-            } else {
-                assert.deepEqual(sent, []);
+        const pages = [
+            { href: "kovra://localhost/index.html", script: values.script },
+            { href: "https://kovra.localhost/index.html", script: values.scriptWebView2, webView: "webview2" },
+        ];
+        for (const where of pages) {
+            for (const c of cases) {
+                const page = makePage(where);
+                const { event, sent } = clickLink(page, c);
+                assert.equal(event.defaultPrevented, c.opens, JSON.stringify([where.href, c]));
+                if (c.opens) {
+                    assert.deepEqual(sent.map((m) => [m.__kovraModule, m.message]), [["Shell", { cmd: "open", path: c.href }]]);
+                } else {
+                    assert.deepEqual(sent, []);
+                }
             }
         }
         const page = makePage();
@@ -580,6 +588,26 @@ const scenarios = {
         const event = makeEvent(new Element("div", {}, page.document.body));
         for (const listener of page.document.body.listeners.click) listener(event);
         assert.equal(event.defaultPrevented, false, "a click outside links");
+    },
+
+    async "links of other pages are left to the engine"() {
+        // The shell would refuse their requests; the engine asks for a new window instead.
+        const pages = [
+            { href: "http://localhost:8787/", script: values.script },
+            { href: "https://kovra.localhost/index.html", script: values.script },
+            { href: "kovra://localhost.example/index.html", script: values.script },
+            { href: "kovra://localhost/index.html", script: values.scriptWebView2, webView: "webview2" },
+            { href: "https://kovra.localhost:8443/index.html", script: values.scriptWebView2, webView: "webview2" },
+        ];
+        for (const where of pages) {
+            for (const c of [{ href: "https://example.com/x", target: "_blank" },
+                             { href: "mailto:a@b.c", target: "", base: "_blank" }]) {
+                const page = makePage(where);
+                const { event, sent } = clickLink(page, c);
+                assert.equal(event.defaultPrevented, false, JSON.stringify([where.href, c]));
+                assert.deepEqual(sent, [], JSON.stringify([where.href, c]));
+            }
+        }
     },
 
     async "drag regions ask the window to move or toggle"() {

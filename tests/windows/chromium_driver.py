@@ -134,6 +134,9 @@ class DevTools:
             "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", "--disable-extensions",
             "--disable-gpu", "--hide-scrollbars", "--mute-audio", "--no-sandbox",
+            # "The Microsoft Edge popup blocker is disabled for WebView" (IsUserInitiated):
+            # a page's window.open without a click reaches NewWindowRequested too.
+            "--disable-popup-blocking",
             # Nothing beyond this machine: every name but localhost resolves to nothing.
             "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost",
             *extra, "about:blank",
@@ -306,6 +309,8 @@ class Session:
         self.finished_downloads: dict[int, str] = {}
         self.devtools.send("Browser.setDownloadBehavior", {
             "behavior": "allowAndName", "downloadPath": self.downloads, "eventsEnabled": True})
+        # The pages a view's page opens (a link with target "_blank", window.open), to close.
+        self.devtools.send("Target.setDiscoverTargets", {"discover": True})
 
     # ---- running ----
 
@@ -433,6 +438,10 @@ class Session:
             if "windowsVirtualKeyCode" in params:
                 params["nativeVirtualKeyCode"] = params["windowsVirtualKeyCode"]
             self.devtools.send("Input.dispatchKeyEvent", params, view.session)
+        elif op == "dialog-answer":
+            self.devtools.send("Page.handleJavaScriptDialog", {
+                "accept": bool(message.get("accept")),
+                **({"promptText": message["text"]} if "text" in message else {})}, view.session)
         elif op == "close":
             view.closed = True
             self.devtools.send("Target.closeTarget", {"targetId": view.target})
@@ -637,6 +646,9 @@ class Session:
         if method == "Browser.downloadProgress":
             self.download_progress(params)
             return
+        if method == "Target.targetCreated":
+            self.close_popup(params["targetInfo"])
+            return
         if method == "Target.detachedFromTarget" or view is None:
             return
         handler = getattr(self, "on_" + method.replace(".", "_"), None)
@@ -834,7 +846,22 @@ class Session:
                          "frame": frame != view.main_frame})
 
     def on_Page_windowOpen(self, view: View, params: dict) -> None:
-        self.link.write({"event": "new-window", "view": view.number, "url": params["url"]})
+        self.link.write({"event": "new-window", "view": view.number, "url": params["url"],
+                         "user": bool(params.get("userGesture"))})
+
+    def close_popup(self, target: dict) -> None:
+        """A page Chromium opened for a view's new-window request. The program handles every
+        such request, and a handled request loads no window; the popup is closed before it
+        commits anything, as nothing of it belongs to a web view."""
+        openers = {view.target for view in self.views.values()}
+        if target.get("type") == "page" and target.get("openerId") in openers:
+            self.devtools.send("Target.closeTarget", {"targetId": target["targetId"]})
+
+    def on_Page_javascriptDialogOpening(self, view: View, params: dict) -> None:
+        # The page waits in Chromium until the DLL's dialog is answered (dialog-answer).
+        self.link.write({"event": "script-dialog", "view": view.number,
+                         "kind": params.get("type", "alert"), "message": params.get("message", ""),
+                         "default": params.get("defaultPrompt", ""), "url": params.get("url", "")})
 
     def download_begins(self, params: dict) -> None:
         view = next((view for view in self.views.values()

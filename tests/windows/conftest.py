@@ -27,13 +27,15 @@ RUN_TIMEOUT = 60.0
 RUNTIME_MISSING_TITLE = "Zelvarion kann nicht starten"
 
 
-def answer_question(key: str, timeout: float = gui.WINDOW_TIMEOUT) -> None:
-    """Waits for the close question and presses key in it until it is gone. Wine takes a
-    moment after the window manager made the box active before its own focus is in the box,
-    and a key that comes earlier is dropped; a box that took the key is gone for good."""
+def answer_question(key: str, timeout: float = gui.WINDOW_TIMEOUT,
+                    title: str = gui.QUESTION_TITLE) -> None:
+    """Waits for the close question (or another box of that title) and presses key in it until
+    it is gone. Wine takes a moment after the window manager made the box active before its own
+    focus is in the box, and a key that comes earlier is dropped; a box that took the key is
+    gone for good."""
     box = gui.wait_until(
-        lambda: next((w for w in gui.managed_windows() if w.title == gui.QUESTION_TITLE), None),
-        timeout, "the close question")
+        lambda: next((w for w in gui.managed_windows() if w.title == title), None),
+        timeout, f"the box {title!r}")
 
     def gone() -> bool:
         return not any(w.id == box.id for w in gui.managed_windows())
@@ -50,7 +52,7 @@ def answer_question(key: str, timeout: float = gui.WINDOW_TIMEOUT) -> None:
             return
         except AssertionError:
             continue
-    raise AssertionError(f"the close question did not take {key!r}")
+    raise AssertionError(f"the box {title!r} did not take {key!r}")
 
 
 def windows_path(path: Path) -> str:

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "stand_in_window_class.h"
+
 namespace stand_in {
 
 namespace {
@@ -72,24 +74,11 @@ LRESULT CALLBACK receive(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
-HINSTANCE this_module() {
-    HMODULE self = nullptr;
-    ::GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&receive), &self);
-    return self;
-}
-
 // A message-only window of the opening thread: what the reader posts to it runs there.
 HWND make_receiver() {
     static const wchar_t* const name = L"StandInWebView2DriverLink";
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof type;
-    type.lpfnWndProc = receive;
-    type.hInstance = this_module();
-    type.lpszClassName = name;
-    ::RegisterClassExW(&type);  // fails harmlessly when registered already
-    return ::CreateWindowExW(0, name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, type.hInstance,
+    register_window_class(name, receive);
+    return ::CreateWindowExW(0, name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, stand_in_module(),
                              nullptr);
 }
 

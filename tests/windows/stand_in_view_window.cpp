@@ -4,20 +4,13 @@
 #include <utility>
 
 #include "stand_in_json.h"
+#include "stand_in_window_class.h"
 
 namespace stand_in {
 
 namespace {
 
 const wchar_t* const class_name = L"StandInWebView2View";
-
-HINSTANCE this_module() {
-    HMODULE self = nullptr;
-    ::GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&class_name), &self);
-    return self;
-}
 
 // The keys that make no character, with the DOM's key and code names.
 struct NamedKey {
@@ -55,19 +48,13 @@ const char* held_button(WPARAM keys) {
 
 ViewWindow::ViewWindow(HWND parent, const RECT& bounds, int view, Send send)
     : view_(view), send_(std::move(send)) {
-    static const bool registered = [] {
-        WNDCLASSEXW type{};
-        type.cbSize = sizeof type;
-        type.lpfnWndProc = procedure;
-        type.hInstance = this_module();
-        type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        type.lpszClassName = class_name;
-        return ::RegisterClassExW(&type) != 0;
-    }();
+    static const bool registered =
+        register_window_class(class_name, procedure, ::LoadCursorW(nullptr, IDC_ARROW));
     if (!registered) return;
-    window_ = ::CreateWindowExW(0, class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                bounds.left, bounds.top, bounds.right - bounds.left,
-                                bounds.bottom - bounds.top, parent, nullptr, this_module(), this);
+    window_ =
+        ::CreateWindowExW(0, class_name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, bounds.left,
+                          bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                          parent, nullptr, stand_in_module(), this);
     if (window_ != nullptr) {
         ::SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }

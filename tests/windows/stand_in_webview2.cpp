@@ -10,7 +10,8 @@
 // Chromium, over a loopback connection (stand_in_chromium_link.cpp): the program's calls go to
 // it as ops, its events come back and are raised on the program's UI thread, and each web view
 // gets a child window of its own that shows the page and hands input to it
-// (stand_in_view_window.cpp).
+// (stand_in_view_window.cpp), and a page's script dialog is the runtime's own
+// (stand_in_script_dialog.cpp).
 //
 // The test plays the page: once an environment is answered, the stand-in looks for
 // webview2-command.txt beside itself every 20 ms on the program's UI thread, acts it out on the
@@ -46,6 +47,7 @@
 
 #include "stand_in_chromium_link.h"
 #include "stand_in_json.h"
+#include "stand_in_script_dialog.h"
 #include "stand_in_view_window.h"
 
 namespace {
@@ -870,6 +872,7 @@ struct NewWindowArgs {
     LONG references = 1;
     std::wstring uri;
     BOOL handled = FALSE;
+    BOOL user_initiated = FALSE;
     Held<ICoreWebView2> new_window;
 
     static bool answers(REFIID asked) {
@@ -908,9 +911,9 @@ HRESULT STDMETHODCALLTYPE new_window_get_handled(ICoreWebView2NewWindowRequested
     return give(self_of<NewWindowArgs>(self)->handled, handled);
 }
 
-HRESULT STDMETHODCALLTYPE new_window_get_user_initiated(ICoreWebView2NewWindowRequestedEventArgs*,
-                                                        BOOL* user_initiated) {
-    return give(FALSE, user_initiated);
+HRESULT STDMETHODCALLTYPE new_window_get_user_initiated(
+    ICoreWebView2NewWindowRequestedEventArgs* self, BOOL* user_initiated) {
+    return give(self_of<NewWindowArgs>(self)->user_initiated, user_initiated);
 }
 
 ICoreWebView2NewWindowRequestedEventArgsVtbl* new_window_table() {
@@ -2086,12 +2089,17 @@ std::string answer_close_requested(WebView* webview, int calls) {
     return "done";
 }
 
-std::string answer_new_window(WebView* webview, const std::wstring& uri) {
+// IsUserInitiated: "TRUE when the new window request was initiated through a user gesture",
+// a selected link with a target or a window.open run directly by a click's handler.
+std::string answer_new_window(WebView* webview, const std::wstring& uri, bool user) {
     auto args = fresh<NewWindowArgs>();
     auto* requested = self_of<NewWindowArgs>(args.get());
     requested->uri = uri;
+    requested->user_initiated = user ? TRUE : FALSE;
     fire<ICoreWebView2NewWindowRequestedEventHandler>(webview, Event::new_window_requested,
                                                       args.get());
+    record("new window " + utf8_of(uri) + (user ? " by the user " : " by the page ") +
+           (requested->handled ? "handled" : "not handled"));
     return requested->handled ? "handled" : "not handled";
 }
 
@@ -2695,7 +2703,12 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
         return answer_close_requested(webview, first.empty() ? 1 : std::stoi(first));
     }
     if (verb == "runtime-update") return answer_runtime_update();
-    if (verb == "new-window" && !first.empty()) return answer_new_window(webview, uri);
+    // "new-window <url> [user]": user, a user's gesture started it.
+    if (verb == "new-window" && !first.empty()) {
+        std::string by;
+        words >> by;
+        return answer_new_window(webview, uri, by == "user");
+    }
     if (verb == "message" && !first.empty()) {
         return answer_message(webview, uri, posted_text_json());
     }
@@ -2812,6 +2825,40 @@ void answer_driver_request(WebView* webview, const stand_in::JsonObject& fields)
                 outcome.body);
 }
 
+// AreDefaultScriptDialogsEnabled: "If set to FALSE, WebView2 does not render the default
+// JavaScript dialog box"; TRUE by default. The runtime renders it and the page's script waits
+// until it is answered. With the default dialogs off no ScriptDialogOpening is played (the
+// program registers none): the page is answered as by a Cancel.
+void answer_script_dialog(WebView* webview, const stand_in::JsonObject& fields) {
+    const std::string kind = fields.utf8("kind");
+    const int view = webview->view;
+    const int browser = webview->browser;
+    auto answer = [view, browser](const stand_in::ScriptDialogAnswer& given) {
+        record(std::string("script dialog answered ") + (given.accepted ? "OK" : "Cancel") +
+               (given.text ? " " + utf8_of(*given.text) : std::string()));
+        stand_in::JsonWriter op;
+        op.add("op", "dialog-answer").add("view", view).add("accept", given.accepted);
+        if (given.accepted && given.text) op.add("text", std::wstring_view(*given.text));
+        tell_driver(browser, op);
+    };
+    const BOOL shown = self_of<Settings>(webview->settings.get())->flags[2];
+    Controller* controller = controller_of_webview(webview);
+    if (!shown || controller == nullptr || !controller->window) {
+        record("script dialog " + kind + " not shown");
+        answer({});
+        return;
+    }
+    record("script dialog " + kind + " shown: " + utf8_of(fields.text("message")));
+    // Titled as the engine's own dialogs are, by the page's host.
+    std::wstring host = fields.text("url");
+    if (const auto scheme = host.find(L"://"); scheme != std::wstring::npos)
+        host.erase(0, scheme + 3);
+    host = host.substr(0, host.find(L'/'));
+    HWND owner = ::GetAncestor(controller->window->handle(), GA_ROOT);
+    stand_in::show_script_dialog(owner, host + L" says", kind, fields.text("message"),
+                                 fields.text("default"), answer);
+}
+
 void act_on_driver(const stand_in::DriverMessage& message) {
     if (!message.fields) {
         record("driver line not read: " + message.line);
@@ -2871,7 +2918,10 @@ void act_on_driver(const stand_in::DriverMessage& message) {
             answer_message(webview, fields.text("source"), fields.text("json"));
         }
     } else if (event == "new-window") {
-        if (answer_new_window(webview, url) == "not handled") record("new window left to Chromium");
+        if (answer_new_window(webview, url, fields.flag("user")) == "not handled")
+            record("new window left to Chromium");
+    } else if (event == "script-dialog") {
+        answer_script_dialog(webview, fields);
     } else if (event == "close-requested") {
         // Chromium has judged whether the page may close its window.
         raise_close_requested(webview);

@@ -154,8 +154,11 @@ def test_a_timing_page_refused_for_its_certificate_or_credentials_is_no_lost_ser
     stays_on_the_timing_page(started, before)
 
 
-def test_pages_open_no_windows_of_their_own(started: Started):
-    assert started.engine.command("new-window https://example.org/").text == "handled"
+@pytest.mark.parametrize("by", ["user", "page"])
+def test_pages_open_no_windows_of_their_own(started: Started, by: str):
+    command = "new-window https://example.org/" + (" user" if by == "user" else "")
+    assert started.engine.command(command).text == "handled"
+    assert f"new window https://example.org/ by the {by} handled" in started.engine.calls()
     assert len([w for w in gui.managed_windows() if w.title == gui.TITLE]) == 1
 
 

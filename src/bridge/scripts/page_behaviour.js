@@ -1,12 +1,14 @@
 // Link clicks and drag regions of the top-level document. The window-layer messages for border
 // resizing of undecorated windows are not posted: the main window is decorated.
-(function (k, bridge) {
+// appOrigin is the origin of the shell's own pages ("kovra://localhost").
+(function (k, bridge, appOrigin) {
     "use strict";
     const w = k.window;
     if (w !== w.top || !bridge) {
         return;
     }
     const d = w.document;
+    const location = w.location;
 
     function opensOutside(address) {
         return k.startsWith(address, "http://") || k.startsWith(address, "https://") ||
@@ -14,6 +16,12 @@
     }
 
     function onClick(event) {
+        // Only an own page may have the shell open a link; any other page's request would be
+        // refused, so its click goes on to the engine, whose request for a new window the shell
+        // decides on.
+        if (location.protocol + "//" + location.host !== appOrigin) {
+            return;
+        }
         let element = event.target;
         while (element && !(typeof element.tagName === "string" &&
                             k.toLowerCase(element.tagName) === "a")) {

@@ -1,4 +1,5 @@
-// Notification, alert and confirm of the top-level document, answered by the shell.
+// Notification of the top-level document, answered by the shell. The page's alert, confirm and
+// prompt stay the engine's own: they ask the user in the window and give the page the answer.
 (function (k, bridge) {
     "use strict";
     const w = k.window;
@@ -36,18 +37,6 @@
             });
     };
     replace("Notification", Notification);
-
-    // Module Dialog is not part of the shell, so no dialog appears; alert returns at once.
-    replace("alert", function alert(message) {
-        bridge.invokeModule("Dialog", {
-            cmd: "messageDialog", message: arguments.length === 0 ? "" : k.String(message),
-        });
-    });
-    replace("confirm", function confirm(message) {
-        return bridge.invokeModule("Dialog", {
-            cmd: "confirmDialog", message: arguments.length === 0 ? "" : k.String(message),
-        });
-    });
 
     // On every load, the permission as the shell sees it; a refusal leaves "default".
     k.promiseThen(

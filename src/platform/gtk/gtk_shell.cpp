@@ -81,6 +81,10 @@ class GtkShell final : public Shell {
         if (settings_.callbacks.on_web_process_ended)
             settings_.callbacks.on_web_process_ended(handle_of(window), why);
     }
+    void new_window_requested(ShellWindow& window, std::string_view url, bool user_gesture) {
+        if (settings_.callbacks.on_new_window_requested)
+            settings_.callbacks.on_new_window_requested(handle_of(window), url, user_gesture);
+    }
     void page_loaded();
     bool browser_input(WindowId id, const BrowserInput& input);
     void print(WindowId id);
@@ -397,8 +401,13 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
     return TRUE;
 }
 
-// Pages never open windows of their own; the bridge is the only way to make one.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+// Pages never open windows of their own; the bridge is the only way to make one. The request
+// goes to the core with the engine's word on whether the user started it.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* window = static_cast<ShellWindow*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    window->shell->new_window_requested(*window, uri == nullptr ? "" : uri,
+                                        webkit_navigation_action_is_user_gesture(action) != FALSE);
     return nullptr;
 }
 

@@ -65,9 +65,16 @@ void listen_to_window_requests(WebView2View::State& state) {
     listen<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2NewWindowRequestedEventArgs>(
         state, IID_ICoreWebView2NewWindowRequestedEventHandler,
         &ICoreWebView2::add_NewWindowRequested,
-        // Pages never open windows of their own; the bridge is the only way to make one.
-        [](WebView2View::State&, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        // Pages never open windows of their own; the bridge is the only way to make one. The
+        // request goes to the shell with the runtime's word on whether the user started it.
+        [](WebView2View::State& s, ICoreWebView2NewWindowRequestedEventArgs* args) {
             args->put_Handled(TRUE);
+            LPWSTR uri = nullptr;
+            BOOL user = FALSE;
+            if (FAILED(args->get_Uri(&uri))) return;
+            std::string url = taken_text(uri);
+            if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+            if (s.events.new_window_requested) s.events.new_window_requested(url, user != FALSE);
         });
     listen<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>(
         state, IID_ICoreWebView2WindowCloseRequestedEventHandler,

@@ -28,7 +28,9 @@ struct ViewEvents {
     std::function<void()> render_process_unresponsive;  // busy, not gone: nothing to reload
     std::function<void()> browser_process_gone;         // the view is dead; a new one must be made
     std::function<void()> close_requested;              // the page's window.close()
-    std::function<void(PostedText)> message;            // a text the page posted
+    // A page asked for a new window to show url; user: a user's gesture started it.
+    std::function<void(const std::string& url, bool user)> new_window_requested;
+    std::function<void(PostedText)> message;  // a text the page posted
     std::function<AppResponse(std::string_view address)> serve;
 };
 

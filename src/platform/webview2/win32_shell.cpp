@@ -194,6 +194,11 @@ std::expected<void, win32::CreationFailure> Win32Shell::make_view(ShellWindow& w
             if (ShellWindow* found = windows_.find(id)) request_close(*found);
         });
     };
+    events.new_window_requested = [this, id](const std::string& url, bool user) {
+        ShellWindow* found = windows_.find(id);
+        if (found != nullptr && settings_.callbacks.on_new_window_requested)
+            settings_.callbacks.on_new_window_requested(handle_of(*found), url, user);
+    };
     events.message = [this, id](PostedText text) {
         ShellWindow* found = windows_.find(id);
         if (found != nullptr && settings_.callbacks.on_page_message)
