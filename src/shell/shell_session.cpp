@@ -48,8 +48,7 @@ std::unique_ptr<bridge::Bridge> made_bridge(std::shared_ptr<bridge::BridgeHost> 
         .app_origin = config::app_origin(),
     };
     auto made = bridge::Bridge::create(std::move(host), std::move(settings), os::random_bytes);
-    // Without an invoke key no page could be trusted; this is the one fatal
-    // bridge failure.
+    // Without an invoke key no page could be trusted; this is the one fatal bridge failure.
     if (!made) os::fail_fast(made.error());
     return std::move(*made);
 }
@@ -72,8 +71,7 @@ std::unique_ptr<webview::Shell> made_shell(webview::ShellClient& client) {
     return std::move(*shell);
 }
 
-// The programs and links module Shell allows, built once from the
-// configuration.
+// The programs and links module Shell allows, built once from the configuration.
 bridge::ShellScope make_shell_scope() {
     const config::AppConfig& app = config::app_config();
     // Compiled-in and checked by the tests; compiled with the first link opened.
@@ -234,23 +232,24 @@ void ShellSession::announce_windows(std::optional<std::string_view> leaving) {
 void ShellSession::on_window_event(const webview::WindowHandle& window,
                                    webview::WindowEvent& event) {
     window_event_hook(window, event);
-    if (geometry_.changes_anything(window.id(), event)) {
+    if (windows_.of(window.id()).geometry.changes_anything(event)) {
         const PageEvent page_event = page_event_for(event);
         bridge_->emit_event(page_event.name, window.label(), page_event.payload);
     }
     if (event.kind == webview::WindowEventKind::Destroyed) {
         announce_windows(window.label());
+        windows_.drop(window.id());
+        // What others keep of the window: the bridge its documents and listeners, the server
+        // watch (shared with its worker) whether it is watched, the offer whether it was lost.
         bridge_->on_window_destroyed(bridge::WindowId{window.id()});
         server_watch_.window_destroyed(window.id());
         server_restart_.window_destroyed(window.id());
-        web_process_watch_.window_destroyed(window.id());
-        browser_inputs_.window_destroyed(window.id());
     }
 }
 
 void ShellSession::on_page_committed(const webview::WindowHandle& window, std::string_view url) {
     bridge_->on_document_committed(bridge::WindowId{window.id()}, url);
-    web_process_watch_.page_committed(window.id());
+    web_process_watch_.page_committed(windows_.of(window.id()).web_process);
     server_watch_.page_committed(window.id(), url);
     // The timing server answers after all: what a notice said is over.
     if (is_timing_server_page(url)) server_restart_.server_page_shown();
@@ -263,11 +262,13 @@ bool ShellSession::on_load_failed(const webview::WindowHandle& window, std::stri
 
 void ShellSession::on_web_process_ended(const webview::WindowHandle& window,
                                         webview::WebProcessEnd why) {
-    web_process_watch_.web_process_ended(window.id(), window.label(), why);
+    web_process_watch_.web_process_ended(windows_.of(window.id()).web_process, window.id(),
+                                         window.label(), why);
 }
 
 void ShellSession::on_web_process_unresponsive(const webview::WindowHandle& window) {
-    web_process_watch_.web_process_unresponsive(window.id(), window.label());
+    web_process_watch_.web_process_unresponsive(windows_.of(window.id()).web_process,
+                                                window.label());
 }
 
 void ShellSession::on_page_message(const webview::WindowHandle& window, webview::PostedText text) {
@@ -285,11 +286,12 @@ void ShellSession::on_notice_button() {
 
 std::optional<webview::BrowserAction> ShellSession::on_browser_input(
     const webview::WindowHandle& window, const webview::BrowserInput& input) {
-    return browser_inputs_.take(window.id(), input);
+    return windows_.of(window.id()).inputs.take(input);
 }
 
 std::string ShellSession::injected_script(const webview::WindowHandle& window,
                                           const config::WindowRecord& record) {
+    windows_.of(window.id());  // the window's entry, made as the window is
     std::vector<std::string> labels = shell_->window_labels();
     labels.push_back(window.label());
     return bridge_->initialization_script(labels, window.label(), record.file_drop_enabled);

@@ -1,8 +1,7 @@
-// One run of the window shell, from the configuration's windows to the last one
-// closed: the object the window shell reports to and the host of the pages'
-// bridge. It owns the shell, the bridge, the watches of the timing server and
-// of the web process, the offer to start a lost server again, the download
-// notices and the windows' zoom.
+// One run of the window shell, from the configuration's windows to the last one closed: the
+// object the window shell reports to and the host of the pages' bridge. It owns the shell, the
+// bridge, the watches of the timing server and of the web process, the offer to start a lost
+// server again, the download notices and what it keeps of each window (window_of_run.h).
 #pragma once
 
 #include <memory>
@@ -22,35 +21,34 @@
 #include "shell/server_restart.h"
 #include "shell/server_watch.h"
 #include "shell/web_process_watch.h"
-#include "shell/window_events.h"
+#include "shell/window_of_run.h"
 
 namespace zelvarion::shell {
 
 class ShellSession final : public webview::ShellClient, public bridge::BridgeHost {
   public:
-    // What the start-up hands on: this run's command-line arguments (program name
-    // excluded), for a relaunch; the notice to show beside the main window once
-    // it is up, closed when the window shows a page of the timing server; the
-    // console's log, for a launch of the server from the window.
+    // What the start-up hands on: this run's command-line arguments (program name excluded),
+    // for a relaunch; the notice to show beside the main window once it is up, closed when the
+    // window shows a page of the timing server; the console's log, for a launch of the server
+    // from the window.
     struct Start {
         std::vector<std::string> arguments;
         std::optional<StartNotice> notice;
         ConsoleLog log;
     };
 
-    // Makes the bridge and then the window shell, reporting here; a shell that
-    // cannot be made ends the process through the fatal path. The pages' modules
-    // come after the shell, so that nothing more is built for a shell that cannot
-    // be; no page calls them before a window exists.
+    // Makes the bridge and then the window shell, reporting here; a shell that cannot be made
+    // ends the process through the fatal path. The pages' modules come after the shell, so
+    // that nothing more is built for a shell that cannot be; no page calls them before a window
+    // exists.
     explicit ShellSession(Start start);
     ShellSession(const ShellSession&) = delete;
     ShellSession& operator=(const ShellSession&) = delete;
 
-    // Makes the configuration's windows, runs the event loop until the last is
-    // gone and shuts down: the processes pages started end, the last console line
-    // is written and the process exits with code 0. The session is never
-    // destroyed, so the workers still running then (a probe of the timing server,
-    // a launch, a question) never reach freed memory.
+    // Makes the configuration's windows, runs the event loop until the last is gone and shuts
+    // down: the processes pages started end, the last console line is written and the process
+    // exits with code 0. The session is never destroyed, so the workers still running then
+    // (a probe of the timing server, a launch, a question) never reach freed memory.
     [[noreturn]] void run();
 
     // --- What the window shell reports; event-loop thread. ---
@@ -73,8 +71,7 @@ class ShellSession final : public webview::ShellClient, public bridge::BridgeHos
     // --- What the bridge asks of its host (shell_bridge_host.cpp). ---
     std::optional<std::string> window_url(bridge::WindowId window) override;
     std::optional<std::string> window_label(bridge::WindowId window) override;
-    // A drag step a page reported on its window's behalf is the window's own
-    // event.
+    // A drag step a page reported on its window's behalf is the window's own event.
     void file_drag_seen(bridge::WindowId window, webview::WindowEventKind step,
                         std::vector<std::string> paths) override;
     bool evaluate_script(bridge::WindowId window, std::string script) override;
@@ -97,19 +94,17 @@ class ShellSession final : public webview::ShellClient, public bridge::BridgeHos
     static constexpr std::size_t LARGE_SCRIPT = std::size_t{1} << 20U;
 
     void set_modules();
-    // A window a page asked for, made on the event loop as the configuration's
-    // are.
+    // A window a page asked for, made on the event loop as the configuration's are.
     std::expected<void, std::string> make_page_window(config::WindowRecord record);
     // Tells every window but the one leaving the labels of the windows that stay.
     void announce_windows(std::optional<std::string_view> leaving);
-    // From a worker only: runs the work on the event loop and waits for its
-    // result; when the loop ends first, the window counts as gone.
+    // From a worker only: runs the work on the event loop and waits for its result; when the
+    // loop ends first, the window counts as gone.
     std::expected<webview::WindowAnswer, std::string> call_on_loop(LoopWork work);
 
     Start start_;
-    // The bridge's view of this session, for the bridge and its modules, which
-    // share their host with their workers. It owns nothing: the session outlives
-    // them all.
+    // The bridge's view of this session, for the bridge and its modules, which share their host
+    // with their workers. It owns nothing: the session outlives them all.
     std::shared_ptr<bridge::BridgeHost> as_host_;
     std::unique_ptr<bridge::Bridge> bridge_;
     std::unique_ptr<webview::Shell> shell_;
@@ -121,8 +116,7 @@ class ShellSession final : public webview::ShellClient, public bridge::BridgeHos
     ServerRestart server_restart_;
     ServerWatch server_watch_;
     WebProcessWatch web_process_watch_;
-    BrowserInputs browser_inputs_;
-    GeometryMemory geometry_;
+    WindowsOfRun windows_;
 };
 
 }  // namespace zelvarion::shell

@@ -20,22 +20,19 @@ std::string_view reason_text(webview::WebProcessEnd why) {
 
 }  // namespace
 
-void WebProcessWatch::page_committed(webview::WindowId window) {
-    Seen& seen = windows_[window];
+void WebProcessWatch::page_committed(WebProcessRecord& seen) {
     seen.showed_a_page = true;
     seen.unresponsive_said = false;
 }
 
-void WebProcessWatch::web_process_unresponsive(webview::WindowId window, std::string_view label) {
-    Seen& seen = windows_[window];
+void WebProcessWatch::web_process_unresponsive(WebProcessRecord& seen, std::string_view label) {
     if (seen.unresponsive_said) return;
     seen.unresponsive_said = true;
     ports_.write_stderr_line(console_lines::web_process_unresponsive(label));
 }
 
-void WebProcessWatch::web_process_ended(webview::WindowId window, std::string_view label,
-                                        webview::WebProcessEnd why) {
-    Seen& seen = windows_[window];
+void WebProcessWatch::web_process_ended(WebProcessRecord& seen, webview::WindowId window,
+                                        std::string_view label, webview::WebProcessEnd why) {
     if (!seen.showed_a_page) {
         ports_.fatal("Web-Prozess endete, bevor er eine Seite zeigte (" +
                      std::string(reason_text(why)) + ")");
@@ -55,10 +52,6 @@ void WebProcessWatch::web_process_ended(webview::WindowId window, std::string_vi
     // A new web view made after a lost browser process shows nothing yet: reloading it would
     // reload an empty page, so the shell loads the window's page into it instead.
     if (why != webview::WebProcessEnd::BrowserLost) ports_.reload(window);
-}
-
-void WebProcessWatch::window_destroyed(webview::WindowId window) {
-    windows_.erase(window);
 }
 
 }  // namespace zelvarion::shell
