@@ -98,34 +98,29 @@ ShellSession::ShellSession(Start start)
       bridge_(made_bridge(as_host_)),
       shell_(made_shell(*this)),
       loop_(shell_->loop()),
-      download_notices_(DownloadNotices::Ports{
-          .show_notice =
-              [this](webview::WindowId window, const std::string& title, const std::string& message,
-                     const std::optional<std::string>& button) {
-                  shell_->show_notice(window, title, message, button);
-              },
-          .set_notice_message =
-              [this](const std::string& message) { shell_->set_notice_message(message); },
-          .open_folder = webview::open_folder,
-          .replaced_other = [this] { server_restart_.notice_replaced(); },
-      }),
+      download_notices_(
+          DownloadNotices::Ports{
+              .show_notice =
+                  [this](webview::WindowId window, const std::string& title,
+                         const std::string& message, const std::optional<std::string>& button) {
+                      shell_->show_notice(window, title, message, button);
+                  },
+              .set_notice_message =
+                  [this](const std::string& message) { shell_->set_notice_message(message); },
+              .open_folder = webview::open_folder,
+          },
+          notice_),
       server_restart_(
           ServerRestart::Ports{
               .show_notice =
                   [this](webview::WindowId window, const std::string& title,
                          const std::string& message, const std::string& button) {
-                      download_notices_.other_notice_shown();
                       shell_->show_notice(window, title, message, button);
                   },
               .set_notice_message =
                   [this](const std::string& message) { shell_->set_notice_message(message); },
-              .close_notice =
-                  [this] {
-                      download_notices_.other_notice_shown();
-                      shell_->close_notice();
-                  },
-              // The start-up's own probe, launch and wait, with its console
-              // lines.
+              .close_notice = [this] { shell_->close_notice(); },
+              // The start-up's own probe, launch and wait, with its console lines.
               .launch =
                   [log = start_.log] {
                       return get_server_answering(log, ServerStartSteps::system());
@@ -134,7 +129,7 @@ ShellSession::ShellSession(Start start)
               .post_to_loop = [this](std::function<void()> work) { loop_->post(std::move(work)); },
               .now = now,
           },
-          start_.notice.has_value()),
+          notice_),
       server_watch_(ServerWatch::Ports{
           .server_answers = is_server_running,
           .show_start_page =
@@ -192,6 +187,7 @@ void ShellSession::run() {
     startup_hook(*shell_);
     if (start_.notice && !app.windows.empty()) {
         if (const auto main = shell_->find_window(app.windows.front().label)) {
+            notice_.show(NoticeSlot::Holder::StartNotice);
             shell_->show_notice(main->id(), start_.notice->title, start_.notice->message,
                                 std::nullopt);
         }
@@ -281,7 +277,17 @@ void ShellSession::on_download_ended(const webview::WindowHandle& window,
 }
 
 void ShellSession::on_notice_button() {
-    if (!download_notices_.button_clicked()) server_restart_.launch_clicked();
+    switch (notice_.holder()) {
+        case NoticeSlot::Holder::Downloads:
+            download_notices_.button_clicked();
+            break;
+        case NoticeSlot::Holder::RestartOffer:
+            server_restart_.launch_clicked();
+            break;
+        case NoticeSlot::Holder::StartNotice:  // it has no button
+        case NoticeSlot::Holder::Nobody:
+            break;
+    }
 }
 
 std::optional<webview::BrowserAction> ShellSession::on_browser_input(

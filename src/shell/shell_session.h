@@ -16,8 +16,8 @@
 #include "console/console_log.h"
 #include "console/start_notice.h"
 #include "platform/webview.h"
-#include "shell/browser_input.h"
 #include "shell/download_notices.h"
+#include "shell/notice_slot.h"
 #include "shell/server_restart.h"
 #include "shell/server_watch.h"
 #include "shell/web_process_watch.h"
@@ -112,6 +112,8 @@ class ShellSession final : public webview::ShellClient, public bridge::BridgeHos
     bridge::TaskPool commands_;
     const std::shared_ptr<bridge::PageProcesses> page_processes_ =
         std::make_shared<bridge::PageProcesses>();
+    // Who shows the window's one notice now, and gets its button.
+    NoticeSlot notice_;
     DownloadNotices download_notices_;
     ServerRestart server_restart_;
     ServerWatch server_watch_;
