@@ -11,6 +11,7 @@
 #include "config/app_origin.h"
 #include "config/embedded_pages.h"
 #include "config/page_source.h"
+#include "console/console_lines.h"
 #include "console/runtime_missing_notice.h"
 #include "platform/os.h"
 #include "server/probe.h"
@@ -23,12 +24,11 @@
 namespace zelvarion::shell {
 namespace {
 
-inline constexpr std::string_view FATAL_PREFIX = "Fehler beim Starten der Anwendung: ";
 // The version of the window-shell platform that pages may ask for.
 inline constexpr std::string_view PLATFORM_VERSION = "1.8.3";
 
 [[noreturn]] void fatal(std::string_view description) {
-    os::fail_fast(std::string(FATAL_PREFIX) + std::string(description));
+    os::fail_fast(std::string(console_lines::fatal_start_prefix) + std::string(description));
 }
 
 std::optional<webview::ServedPage> serve_embedded_page(std::string_view path) {

@@ -8,14 +8,14 @@ namespace {
 std::string_view reason_text(webview::WebProcessEnd why) {
     switch (why) {
         case webview::WebProcessEnd::OutOfMemory:
-            return "Speichergrenze erreicht";
+            return console_lines::web_process_out_of_memory;
         case webview::WebProcessEnd::EndedByShell:
-            return "beendet";
+            return console_lines::web_process_ended_by_shell;
         case webview::WebProcessEnd::Crashed:
         case webview::WebProcessEnd::BrowserLost:
             break;
     }
-    return "abgestürzt";
+    return console_lines::web_process_crashed;
 }
 
 }  // namespace
@@ -34,8 +34,7 @@ void WebProcessWatch::web_process_unresponsive(WebProcessRecord& seen, std::stri
 void WebProcessWatch::web_process_ended(WebProcessRecord& seen, webview::WindowId window,
                                         std::string_view label, webview::WebProcessEnd why) {
     if (!seen.showed_a_page) {
-        ports_.fatal("Web-Prozess endete, bevor er eine Seite zeigte (" +
-                     std::string(reason_text(why)) + ")");
+        ports_.fatal(console_lines::web_process_ended_before_a_page(reason_text(why)));
         return;
     }
     const auto now = ports_.now();
