@@ -184,6 +184,9 @@ struct ShellSettings {
     // runtime is not installed (only WebView2 is installed apart from the program).
     FailureNotice runtime_missing;
     PageSource pages;
+    // The watch of a top-level document's link clicks, for a web view that fetches plain links
+    // as downloads first (WebKitGTK); run in a script world of its own.
+    std::string link_watch_script;
     AutoplayPages autoplay;
     // Scripts queued one after another for the same window, as one script that runs each as
     // its own evaluation would; unset, each is evaluated alone. A rule of the page scripts, not

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "bridge/answer_script.h"
+#include "bridge/page_scripts.h"
 #include "bridge/shell/shell_module.h"
 #include "bridge/texts.h"
 #include "bridge/window/process_module.h"
@@ -63,6 +64,7 @@ std::unique_ptr<webview::Shell> made_shell(webview::ShellClient& client) {
         .runtime_missing = {std::string(RUNTIME_MISSING_TITLE),
                             std::string(RUNTIME_MISSING_MESSAGE)},
         .pages = serve_embedded_page,
+        .link_watch_script = std::string(bridge::link_watch_script()),
         .autoplay = {.origins = autoplay_origins(), .includes = may_autoplay},
         .join_scripts = bridge::joined_scripts,
     };
@@ -98,62 +100,72 @@ ShellSession::ShellSession(Start start)
       bridge_(made_bridge(as_host_)),
       shell_(made_shell(*this)),
       loop_(shell_->loop()),
-      download_notices_(
-          DownloadNotices::Ports{
-              .show_notice =
-                  [this](webview::WindowId window, const std::string& title,
-                         const std::string& message, const std::optional<std::string>& button) {
-                      shell_->show_notice(window, title, message, button);
-                  },
-              .set_notice_message =
-                  [this](const std::string& message) { shell_->set_notice_message(message); },
-              .open_folder = webview::open_folder,
-          },
-          notice_),
-      server_restart_(
-          ServerRestart::Ports{
-              .show_notice =
-                  [this](webview::WindowId window, const std::string& title,
-                         const std::string& message, const std::string& button) {
-                      shell_->show_notice(window, title, message, button);
-                  },
-              .set_notice_message =
-                  [this](const std::string& message) { shell_->set_notice_message(message); },
-              .close_notice = [this] { shell_->close_notice(); },
-              // The start-up's own probe, launch and wait, with its console lines.
-              .launch =
-                  [log = start_.log] {
-                      return get_server_answering(log, ServerStartSteps::system());
-                  },
-              .start_worker = spawn_detached_thread,
-              .post_to_loop = [this](std::function<void()> work) { loop_->post(std::move(work)); },
-              .now = now,
-          },
-          notice_),
-      server_watch_(ServerWatch::Ports{
-          .server_answers = is_server_running,
-          .show_start_page =
-              [this](webview::WindowId window) {
-                  loop_->request(window,
-                                 {webview::WindowRequest::Kind::Load, config::app_origin_root()});
-              },
-          .write_stderr_line = [this](std::string_view line) { write_stderr_line(line); },
-          .start_worker = spawn_detached_thread,
-          .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
-          .server_lost = [this](webview::WindowId window) { server_restart_.server_lost(window); },
-          .restart_wants_checks = [this] { return server_restart_.wants_checks(); },
-          .restart_checked = [this](bool answered) { server_restart_.checked(answered); },
-      }),
-      web_process_watch_(WebProcessWatch::Ports{
-          .write_stderr_line = [this](std::string_view line) { write_stderr_line(line); },
-          .reload =
-              [this](webview::WindowId window) {
-                  loop_->request(window, {webview::WindowRequest::Kind::Reload, {}});
-              },
-          .fatal = [](std::string_view description) { fatal(description); },
-          .now = now,
-      }) {
+      download_notices_(download_ports(), notice_),
+      server_restart_(restart_ports(), notice_),
+      server_watch_(server_watch_ports()),
+      web_process_watch_(web_process_ports()) {
     set_modules();
+}
+
+DownloadNotices::Ports ShellSession::download_ports() {
+    return {
+        .show_notice =
+            [this](webview::WindowId window, const std::string& title, const std::string& message,
+                   const std::optional<std::string>& button) {
+                shell_->show_notice(window, title, message, button);
+            },
+        .set_notice_message =
+            [this](const std::string& message) { shell_->set_notice_message(message); },
+        .open_folder = webview::open_folder,
+    };
+}
+
+ServerRestart::Ports ShellSession::restart_ports() {
+    return {
+        .show_notice =
+            [this](webview::WindowId window, const std::string& title, const std::string& message,
+                   const std::string& button) {
+                shell_->show_notice(window, title, message, button);
+            },
+        .set_notice_message =
+            [this](const std::string& message) { shell_->set_notice_message(message); },
+        .close_notice = [this] { shell_->close_notice(); },
+        // The start-up's own probe, launch and wait, with its console lines.
+        .launch =
+            [log = start_.log] { return get_server_answering(log, ServerStartSteps::system()); },
+        .start_worker = spawn_detached_thread,
+        .post_to_loop = [this](std::function<void()> work) { loop_->post(std::move(work)); },
+        .now = now,
+    };
+}
+
+ServerWatch::Ports ShellSession::server_watch_ports() {
+    return {
+        .server_answers = is_server_running,
+        .show_start_page =
+            [this](webview::WindowId window) {
+                loop_->request(window,
+                               {webview::WindowRequest::Kind::Load, config::app_origin_root()});
+            },
+        .write_stderr_line = [this](std::string_view line) { write_stderr_line(line); },
+        .start_worker = spawn_detached_thread,
+        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        .server_lost = [this](webview::WindowId window) { server_restart_.server_lost(window); },
+        .restart_wants_checks = [this] { return server_restart_.wants_checks(); },
+        .restart_checked = [this](bool answered) { server_restart_.checked(answered); },
+    };
+}
+
+WebProcessWatch::Ports ShellSession::web_process_ports() {
+    return {
+        .write_stderr_line = [this](std::string_view line) { write_stderr_line(line); },
+        .reload =
+            [this](webview::WindowId window) {
+                loop_->request(window, {webview::WindowRequest::Kind::Reload, {}});
+            },
+        .fatal = [](std::string_view description) { fatal(description); },
+        .now = now,
+    };
 }
 
 void ShellSession::set_modules() {

@@ -93,6 +93,11 @@ class ShellSession final : public webview::ShellClient, public bridge::BridgeHos
     // A script this large leaves memory behind that is worth giving back.
     static constexpr std::size_t LARGE_SCRIPT = std::size_t{1} << 20U;
 
+    // What the pieces the session owns ask of the window shell and the system.
+    DownloadNotices::Ports download_ports();
+    ServerRestart::Ports restart_ports();
+    ServerWatch::Ports server_watch_ports();
+    WebProcessWatch::Ports web_process_ports();
     void set_modules();
     // A window a page asked for, made on the event loop as the configuration's are.
     std::expected<void, std::string> make_page_window(config::WindowRecord record);

@@ -423,7 +423,7 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
                          raw);
         webkit_user_content_manager_register_script_message_handler(content, "ipc");
     }
-    gtk::add_link_watch(content);
+    gtk::add_link_watch(content, settings_.link_watch_script);
     {
         const std::string script = client_.injected_script(handle_of(*raw), record);
         WebKitUserScript* user_script =
