@@ -9,16 +9,16 @@ file(GLOB OS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/window
 set(DELAY_LOAD_HOOK ${PROJECT_SOURCE_DIR}/src/platform/windows/delay_load_win32.cpp)
 list(REMOVE_ITEM OS_SOURCES ${DELAY_LOAD_HOOK})
 add_library(zelvarion_os STATIC ${OS_SOURCES})
-target_include_directories(zelvarion_os PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_include_directories(zelvarion_os PUBLIC ${PROJECT_SOURCE_DIR}/src
+    ${ZELVARION_GENERATED_HEADERS})
 target_include_directories(zelvarion_os PRIVATE ${ZELVARION_ICU_NAMES_FOLDER})
-# The core calls the layer through platform/os.h as the layer builds on the core: a program that
-# links either gets both, in an order that resolves each.
+# The core calls the layer through platform/os.h; the layer links nothing of the core.
 target_link_libraries(zelvarion_core INTERFACE $<LINK_ONLY:zelvarion_os>)
 # Every user of the layer's headers sees the same Windows headers.
 target_compile_definitions(zelvarion_os PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
     _WIN32_WINNT=0x0A00)
-# The core's launcher quotes command lines with the core's own rule.
-target_link_libraries(zelvarion_os PUBLIC zelvarion_core ws2_32 bcrypt shell32 advapi32)
+# Processes are started with the command line quoted by the rule the core's launcher uses.
+target_link_libraries(zelvarion_os PUBLIC zelvarion_command_line ws2_32 bcrypt shell32 advapi32)
 
 # The window shell and web view (webview.h): Win32 windows and WebView2.
 include(${PROJECT_SOURCE_DIR}/cmake/webview2_sdk.cmake)

@@ -67,4 +67,8 @@ std::string window_list_script(std::span<const std::string> labels) {
            json_text(label_list(labels)) + " }";
 }
 
+std::string_view link_watch_script(WebViewKind web_view) {
+    return web_view == WebViewKind::webkit ? scripts::link_follow_webkit : std::string_view();
+}
+
 }  // namespace zelvarion::bridge

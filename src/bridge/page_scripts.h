@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/build_target.h"
+
 namespace zelvarion::bridge {
 
 // Which web view the page lives in: it decides the message channel and the asset URL form.
@@ -15,11 +17,9 @@ enum class WebViewKind {
 };
 
 // The web view this build's window shell runs pages in.
-#ifdef _WIN32
-inline constexpr WebViewKind THIS_WEB_VIEW = WebViewKind::webview2;
-#else
-inline constexpr WebViewKind THIS_WEB_VIEW = WebViewKind::webkit;
-#endif
+inline constexpr WebViewKind THIS_WEB_VIEW = config::THIS_ENGINE == config::WebEngine::webview2
+                                                 ? WebViewKind::webview2
+                                                 : WebViewKind::webkit;
 
 struct PageScriptValues {
     WebViewKind web_view = THIS_WEB_VIEW;
@@ -37,6 +37,10 @@ struct PageScriptValues {
 
 // The embedded scripts, joined in one closure with the run's values written in as literals.
 std::string initialization_script(const PageScriptValues& values);
+
+// The watch of a top-level document's link clicks, for a web view whose shell fetches plain
+// links as downloads first (WebKit); empty for one that needs none.
+std::string_view link_watch_script(WebViewKind web_view = THIS_WEB_VIEW);
 
 // Sets __KOVRA_METADATA__.__windows of a page to the given labels.
 std::string window_list_script(std::span<const std::string> labels);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "config/build_target.h"
 #include "config/embedded_icon.h"
 
 namespace zelvarion::config {
@@ -9,11 +10,9 @@ namespace {
 
 constexpr std::string_view IDENTIFIER = "zelvarion.app";
 
-#ifdef _WIN32
-constexpr std::string_view PORTABLE_NODE_PROGRAM = "portable-node/node.exe";
-#else
-constexpr std::string_view PORTABLE_NODE_PROGRAM = "portable-node/node";
-#endif
+// The program file under the system's name for it.
+constexpr std::string_view PORTABLE_NODE_PROGRAM =
+    WINDOWS_NAMES ? "portable-node/node.exe" : "portable-node/node";
 
 constexpr std::array<ProgramScope, 3> PROGRAMS = {{
     {.name = "node", .program = "node", .any_arguments = true, .sidecar = false},

@@ -6,18 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "config/build_target.h"
+
 namespace zelvarion::config {
 
-// Windows keeps the reserved https host of the web view; the Linux web view cannot serve
-// https from the program, so it registers a secure custom scheme instead. With the plain-HTTP
+// WebView2 keeps its reserved https host; WebKitGTK cannot serve https from the program, so it
+// registers a secure custom scheme instead. With the plain-HTTP
 // switch of the configuration off, these are the only values.
-#ifdef _WIN32
-inline constexpr std::string_view APP_ORIGIN_SCHEME = "https";
-inline constexpr std::string_view APP_ORIGIN_HOST = "kovra.localhost";
-#else
-inline constexpr std::string_view APP_ORIGIN_SCHEME = "kovra";
-inline constexpr std::string_view APP_ORIGIN_HOST = "localhost";
-#endif
+inline constexpr bool APP_ORIGIN_RESERVED_HOST = THIS_ENGINE == WebEngine::webview2;
+inline constexpr std::string_view APP_ORIGIN_SCHEME = APP_ORIGIN_RESERVED_HOST ? "https" : "kovra";
+inline constexpr std::string_view APP_ORIGIN_HOST =
+    APP_ORIGIN_RESERVED_HOST ? "kovra.localhost" : "localhost";
 inline constexpr std::optional<std::uint16_t> APP_ORIGIN_PORT = std::nullopt;
 
 // "kovra://localhost": scheme, host and port, as origins are compared.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/os.h"
+#include "config/unicode_library.h"
 
 namespace zelvarion::config {
 

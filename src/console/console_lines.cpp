@@ -57,4 +57,8 @@ std::string web_process_gave_up(std::string_view window_label, std::string_view 
            ". Mal in einer Minute - Seite wird nicht mehr neu geladen";
 }
 
+std::string web_process_ended_before_a_page(std::string_view reason) {
+    return "Web-Prozess endete, bevor er eine Seite zeigte (" + std::string(reason) + ")";
+}
+
 }  // namespace zelvarion::console_lines

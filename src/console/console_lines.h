@@ -38,6 +38,14 @@ std::string web_process_reloading(std::string_view window_label, std::string_vie
 std::string web_process_unresponsive(std::string_view window_label);
 std::string web_process_gave_up(std::string_view window_label, std::string_view reason,
                                 int ends_in_a_minute);
+// Why a window's web process ended, as the lines above and the fatal report say it.
+inline constexpr std::string_view web_process_crashed = "abgestürzt";
+inline constexpr std::string_view web_process_out_of_memory = "Speichergrenze erreicht";
+inline constexpr std::string_view web_process_ended_by_shell = "beendet";
+// The fatal report's description for a web view whose process ended before it showed a page.
+std::string web_process_ended_before_a_page(std::string_view reason);
+// Standard error, then the end: the fatal report of a start that cannot go on.
+inline constexpr std::string_view fatal_start_prefix = "Fehler beim Starten der Anwendung: ";
 inline constexpr std::string_view app_closed =
     "[KOVRA] App geschlossen - Server läuft weiter im Hintergrund";
 

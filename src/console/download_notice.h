@@ -10,8 +10,6 @@
 namespace zelvarion::download_notice {
 
 inline constexpr std::string_view OPEN_FOLDER_BUTTON = "Ordner öffnen";
-// The name of a download whose given name leaves nothing usable.
-inline constexpr std::string_view FALLBACK_NAME = "Download";
 
 // The notice's title, which names the file and, for a failure, the reason in short:
 // "„Ergebnis (1).csv“ gespeichert", "„Ergebnis.csv“ nicht gespeichert – Datenträger voll".

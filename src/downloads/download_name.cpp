@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/download_notice.h"
-
 namespace zelvarion::downloads {
 namespace {
 
@@ -148,7 +146,7 @@ std::string safe_download_name(std::string_view given) {
         at += point->length;
     }
     const std::size_t first = name.find_first_not_of(". ");
-    if (first == std::string::npos) return std::string(download_notice::FALLBACK_NAME);
+    if (first == std::string::npos) return std::string(FALLBACK_NAME);
     name.erase(0, first);
     while (trimmed(name.back())) name.pop_back();
     if (windows_device_name(name)) {
@@ -158,7 +156,7 @@ std::string safe_download_name(std::string_view given) {
     }
     std::string result = fitted(name, "");
     if (result.empty() || result.front() == '.') {
-        return std::string(download_notice::FALLBACK_NAME);
+        return std::string(FALLBACK_NAME);
     }
     return result;
 }

@@ -9,6 +9,8 @@ namespace zelvarion::downloads {
 
 // The longest name, in bytes of UTF-8, that the usual file systems take.
 inline constexpr std::size_t NAME_BYTES_LIMIT = 255;
+// The name of a download whose given name leaves nothing usable.
+inline constexpr std::string_view FALLBACK_NAME = "Download";
 
 // The given name as a name that is never a path and never hidden: separators, control and
 // direction characters, characters Windows forbids and invalid UTF-8 become "_"; leading dots and

@@ -10,8 +10,6 @@ int main(int argc, char** argv) {
     os::guard_standard_streams();
     const ConsoleLog log([](std::string_view bytes) { os::write_stdout(bytes); });
     const StartupOutcome started = run_startup_sequence(log, StartupSteps::system());
-    // Kept for a relaunch, which starts the program again with the same arguments.
-    const auto page_processes = shell::assemble_and_run(os::program_arguments(argc, argv),
-                                                        start_notice(started.failure_line), log);
-    shell::shut_down(log, *page_processes);
+    // The arguments are kept for a relaunch, which starts the program again with the same ones.
+    shell::run_shell(os::program_arguments(argc, argv), start_notice(started.failure_line), log);
 }

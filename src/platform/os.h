@@ -12,17 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "config/build_target.h"
+#include "config/unicode_library.h"
+
 namespace zelvarion::os {
 
-#ifdef _WIN32
-inline constexpr char path_separator = '\\';
-inline constexpr char path_list_separator = ';';
-inline constexpr std::string_view executable_suffix = ".exe";
-#else
-inline constexpr char path_separator = '/';
-inline constexpr char path_list_separator = ':';
-inline constexpr std::string_view executable_suffix = "";
-#endif
+inline constexpr char path_separator = config::PATH_SEPARATOR;
+inline constexpr char path_list_separator = config::PATH_LIST_SEPARATOR;
+inline constexpr std::string_view executable_suffix = config::EXECUTABLE_SUFFIX;
 
 // Makes sure the three standard descriptors are taken (a missing one is put on the null
 // device, so no later socket or file lands there) and that a broken pipe never ends the process.
@@ -172,9 +169,7 @@ std::expected<void, std::string> kill_child(const OwnedHandle& process, long pid
 // Fills the buffer from the system's random source; false when it cannot be had.
 bool random_bytes(std::span<std::uint8_t> buffer);
 
-// Whether the system's Unicode library (ICU) can be called. On Windows it is icu.dll, which
-// Windows 10 before version 1903 does not have; a caller that finds none falls back.
-bool unicode_library_available();
+// unicode_library_available(): config/unicode_library.h.
 
 // "<system message> (os error N)"
 std::string os_error_text(int code);

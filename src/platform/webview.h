@@ -114,40 +114,57 @@ struct BrowserAction {
     double zoom = 1.0;  // SetZoom: the page's zoom factor
 };
 
-struct ShellCallbacks {
-    std::function<void(const WindowHandle&, WindowEvent&)> on_window_event;
+// What a window shell reports to the program: made before the shell and handed to it, it
+// outlives the shell. Every report comes on the event-loop thread, once the window it names has
+// been asked for (never from Shell::create). One member per report; where a default is given, a
+// client that leaves it out gets the engine's own behaviour.
+class ShellClient {
+  public:
+    virtual ~ShellClient() = default;
+
+    virtual void on_window_event(const WindowHandle& window, WindowEvent& event) = 0;
     // The window's top-level document has changed to the one at url.
-    std::function<void(const WindowHandle&, std::string_view url)> on_page_committed;
+    virtual void on_page_committed(const WindowHandle& window, std::string_view url) = 0;
     // A top-level page failed to load; true when the shell shows something else, so the
     // engine's own error page is not shown.
-    std::function<bool(const WindowHandle&, std::string_view url, const LoadFailure&)>
-        on_load_failed;
+    virtual bool on_load_failed(const WindowHandle& window, std::string_view url,
+                                const LoadFailure& failure) {
+        (void)window, (void)url, (void)failure;
+        return false;
+    }
     // The process that renders the window's pages ended; the window shows nothing until it is
     // reloaded.
-    std::function<void(const WindowHandle&, WebProcessEnd)> on_web_process_ended;
+    virtual void on_web_process_ended(const WindowHandle& window, WebProcessEnd why) = 0;
     // The process that renders the window's pages has not answered for a while (a script that
     // runs long); the page is alive and may answer again.
-    std::function<void(const WindowHandle&)> on_web_process_unresponsive;
-    // A text the page posted on the message channel; called on the event-loop thread.
-    std::function<void(const WindowHandle&, PostedText)> on_page_message;
-    // A download started by a page of the window has ended, saved or not; event-loop thread.
-    std::function<void(const WindowHandle&, const downloads::DownloadOutcome&)> on_download_ended;
-    // The button of the open notice was clicked; called on the event-loop thread.
-    std::function<void()> on_notice_button;
+    virtual void on_web_process_unresponsive(const WindowHandle& window) { (void)window; }
+    // A text the page posted on the message channel.
+    virtual void on_page_message(const WindowHandle& window, PostedText text) = 0;
+    // A download started by a page of the window has ended, saved or not.
+    virtual void on_download_ended(const WindowHandle& window,
+                                   const downloads::DownloadOutcome& outcome) {
+        (void)window, (void)outcome;
+    }
+    // The button of the open notice was clicked.
+    virtual void on_notice_button() {}
     // A page of the window asked for a new window (a link with target "_blank", window.open) to
     // show url; user_gesture: the engine says a user's click or key started it. The window shell
-    // makes no window of it; event-loop thread.
-    std::function<void(const WindowHandle&, std::string_view url, bool user_gesture)>
-        on_new_window_requested;
+    // makes no window of it.
+    virtual void on_new_window_requested(const WindowHandle& window, std::string_view url,
+                                         bool user_gesture) {
+        (void)window, (void)url, (void)user_gesture;
+    }
     // An input of the window the page left alone; the action the window carries out at once,
     // or nullopt to pass it on.
-    std::function<std::optional<BrowserAction>(const WindowHandle&, const BrowserInput&)>
-        on_browser_input;
-    // The script every top-level document of the window gets before its own script runs.
-    std::function<std::string(const WindowHandle&, const config::WindowRecord&)> injected_script;
-    // Scripts queued one after another for the same window, as one script that runs each as
-    // its own evaluation would; unset, each is evaluated alone.
-    std::function<std::string(std::span<const std::string>)> join_scripts;
+    virtual std::optional<BrowserAction> on_browser_input(const WindowHandle& window,
+                                                          const BrowserInput& input) {
+        (void)window, (void)input;
+        return std::nullopt;
+    }
+    // The script every top-level document of the window gets before its own script runs;
+    // asked as the window's web view is made.
+    virtual std::string injected_script(const WindowHandle& window,
+                                        const config::WindowRecord& record) = 0;
 };
 
 // The pages that play sound without a user gesture; pages of any other origin keep the
@@ -174,14 +191,22 @@ struct ShellSettings {
     // runtime is not installed (only WebView2 is installed apart from the program).
     FailureNotice runtime_missing;
     PageSource pages;
+    // The watch of a top-level document's link clicks, for a web view that fetches plain links
+    // as downloads first (WebKitGTK); run in a script world of its own.
+    std::string link_watch_script;
     AutoplayPages autoplay;
-    ShellCallbacks callbacks;
+    // Scripts queued one after another for the same window, as one script that runs each as
+    // its own evaluation would; unset, each is evaluated alone. A rule of the page scripts, not
+    // a report: it is given like the pages are.
+    std::function<std::string(std::span<const std::string>)> join_scripts;
 };
 
 class Shell {
   public:
     // Creates the event loop on the calling (main) thread; the error carries the toolkit's words.
-    static std::expected<std::unique_ptr<Shell>, std::string> create(ShellSettings settings);
+    // The shell reports to client, which must outlive it.
+    static std::expected<std::unique_ptr<Shell>, std::string> create(ShellSettings settings,
+                                                                     ShellClient& client);
     virtual ~Shell() = default;
 
     // Creates a window with its web view showing first_url.
@@ -200,7 +225,7 @@ class Shell {
     // A notice that belongs to the window and blocks nothing: the window and the event loop go on
     // while it is open, and the user closes it, or close_notice does. One at a time: a notice
     // shown replaces one that is open. With a button: one more button, the notice's default
-    // (Enter), whose clicks reach on_notice_button and leave the notice open.
+    // (Enter), whose clicks reach the client's on_notice_button and leave the notice open.
     virtual void show_notice(WindowId owner, const std::string& title, const std::string& message,
                              const std::optional<std::string>& button) = 0;
     // The open notice's message anew; nothing when none is open.

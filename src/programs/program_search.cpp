@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/os.h"
+#include "config/build_target.h"
 
 namespace zelvarion {
 
@@ -24,7 +24,7 @@ std::string utf8_of(const std::filesystem::path& path) {
 std::string join_path(std::string_view folder, std::string_view name) {
     if (folder.empty()) return std::string(name);
     std::string joined(folder);
-    if (joined.back() != os::path_separator) joined += os::path_separator;
+    if (joined.back() != config::PATH_SEPARATOR) joined += config::PATH_SEPARATOR;
     joined += name;
     return joined;
 }
@@ -50,7 +50,7 @@ std::string parent_folder_or_self(std::string_view folder) {
 std::expected<std::string, std::string> find_program(std::string_view name,
                                                      const ProgramSearch& where,
                                                      const ExistenceTest& exists) {
-    const std::string file = std::string(name) + std::string(os::executable_suffix);
+    const std::string file = std::string(name) + std::string(config::EXECUTABLE_SUFFIX);
     if (where.executable_folder) {
         std::string candidate = join_path(*where.executable_folder, file);
         if (exists(candidate)) return candidate;
@@ -63,7 +63,7 @@ std::expected<std::string, std::string> find_program(std::string_view name,
     if (where.path_variable) {
         std::string_view rest = *where.path_variable;
         while (true) {
-            const size_t end = rest.find(os::path_list_separator);
+            const size_t end = rest.find(config::PATH_LIST_SEPARATOR);
             const std::string_view entry = rest.substr(0, end);
             if (!entry.empty()) {
                 std::string candidate = join_path(entry, file);

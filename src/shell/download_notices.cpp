@@ -6,7 +6,7 @@ namespace zelvarion::shell {
 
 void DownloadNotices::download_ended(webview::WindowId window,
                                      const downloads::DownloadOutcome& outcome) {
-    if (!folder_ && ports_.replaced_other) ports_.replaced_other();
+    slot_.show(NoticeSlot::Holder::Downloads);
     const std::string message = download_notice::message(outcome);
     if (outcome.saved) {
         ports_.show_notice(window, download_notice::title(outcome), message,
@@ -14,18 +14,15 @@ void DownloadNotices::download_ended(webview::WindowId window,
         folder_ = outcome.folder;
     } else {
         ports_.show_notice(window, download_notice::title(outcome), message, std::nullopt);
-        // Its own still, without a button: the next download replaces it as one of its own.
-        folder_ = std::string();
+        folder_.reset();
     }
 }
 
-bool DownloadNotices::button_clicked() {
-    if (!folder_) return false;
-    if (folder_->empty()) return true;
+void DownloadNotices::button_clicked() {
+    if (!folder_) return;
     if (auto opened = ports_.open_folder(*folder_); !opened) {
         ports_.set_notice_message(download_notice::folder_not_opened(*folder_, opened.error()));
     }
-    return true;
 }
 
 }  // namespace zelvarion::shell

@@ -1,6 +1,6 @@
 // What the window tells about downloads: a notice saying where the file went, with a button that
 // shows the folder, or why the download failed. It shares the window's one notice with the other
-// notices, so it knows whether the open notice, and so a click on its button, is its own.
+// notices through the notice slot, which says whose a click on the button is.
 #pragma once
 
 #include <expected>
@@ -10,6 +10,7 @@
 
 #include "downloads/download_outcome.h"
 #include "platform/webview.h"
+#include "shell/notice_slot.h"
 
 namespace zelvarion::shell {
 
@@ -21,22 +22,20 @@ class DownloadNotices {
             show_notice;
         std::function<void(const std::string&)> set_notice_message;
         std::function<std::expected<void, std::string>(const std::string& folder)> open_folder;
-        // Another notice gives way to this one.
-        std::function<void()> replaced_other;
     };
 
-    explicit DownloadNotices(Ports ports) : ports_(std::move(ports)) {}
+    // slot: the window's notice, shared with the other notices; it outlives this.
+    DownloadNotices(Ports ports, NoticeSlot& slot) : ports_(std::move(ports)), slot_(slot) {}
 
     // Event-loop thread, as every call here.
     void download_ended(webview::WindowId window, const downloads::DownloadOutcome& outcome);
-    // True when the open notice is this one's: the click was its own and is taken.
-    bool button_clicked();
-    // Some other notice was shown or closed the open one.
-    void other_notice_shown() { folder_.reset(); }
+    // The button of this one's open notice: shows the folder.
+    void button_clicked();
 
   private:
     Ports ports_;
-    std::optional<std::string> folder_;  // the folder of the open notice, if it is this one's
+    NoticeSlot& slot_;
+    std::optional<std::string> folder_;  // the folder its last notice shows, if it was saved
 };
 
 }  // namespace zelvarion::shell

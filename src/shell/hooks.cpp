@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "console/close_question.h"
 #include "shell/detached_thread.h"
 
 namespace zelvarion::shell {
@@ -26,8 +27,8 @@ void window_event_hook(const webview::WindowHandle& window, webview::WindowEvent
 }
 
 void close_confirmation_worker(webview::WindowHandle window) {
-    const auto answer = webview::ask_question(window.loop(), std::string(CLOSE_CAPTION),
-                                              std::string(CLOSE_MESSAGE));
+    const auto answer = webview::ask_question(window.loop(), std::string(close_question::CAPTION),
+                                              std::string(close_question::MESSAGE));
     if (answer == webview::QuestionAnswer::Yes) (void)window.close();
 }
 

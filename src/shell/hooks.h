@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <string_view>
 
 #include "config/app_config.h"
 #include "platform/webview.h"
@@ -11,13 +10,6 @@
 namespace zelvarion::shell {
 
 inline constexpr std::chrono::milliseconds FOCUS_DELAY{100};
-
-inline constexpr std::string_view CLOSE_CAPTION = "Zelvarion beenden?";
-inline constexpr std::string_view CLOSE_MESSAGE =
-    "Zelvarion wirklich beenden?\n"
-    "\n"
-    "Der Server läuft im Hintergrund weiter.\n"
-    "Alle Daten werden automatisch gespeichert.";
 
 void startup_hook(webview::Shell& shell);
 void focus_worker(webview::WindowHandle window);

@@ -4,8 +4,8 @@
 
 namespace zelvarion::shell {
 
-ServerRestart::ServerRestart(Ports ports, bool start_notice_open)
-    : ports_(std::move(ports)), notice_open_(start_notice_open) {}
+ServerRestart::ServerRestart(Ports ports, NoticeSlot& slot)
+    : ports_(std::move(ports)), slot_(slot) {}
 
 void ServerRestart::server_lost(webview::WindowId window) {
     const std::lock_guard lock(mutex_);
@@ -49,8 +49,7 @@ void ServerRestart::offer(webview::WindowId window, int loss) {
         // The server's page came back (or its window went) after the offer was posted.
         if (phase_ != Phase::Offered || loss != loss_) return;
     }
-    notice_open_ = true;
-    ++notice_;
+    offer_ = slot_.show(NoticeSlot::Holder::RestartOffer);
     ports_.show_notice(window, std::string(restart_notice::TITLE),
                        std::string(restart_notice::OFFER), std::string(restart_notice::BUTTON));
 }
@@ -61,9 +60,10 @@ void ServerRestart::server_page_shown() {
         phase_ = Phase::Idle;
         silent_since_.reset();
     }
-    if (!notice_open_) return;
-    notice_open_ = false;
-    ++notice_;
+    const NoticeSlot::Holder holder = slot_.holder();
+    if (holder != NoticeSlot::Holder::StartNotice && holder != NoticeSlot::Holder::RestartOffer)
+        return;
+    slot_.close();
     ports_.close_notice();
 }
 
@@ -72,26 +72,22 @@ void ServerRestart::window_destroyed(webview::WindowId window) {
     if (phase_ != Phase::Idle && lost_window_ == window) phase_ = Phase::Idle;
 }
 
-void ServerRestart::notice_replaced() {
-    notice_open_ = false;
-    ++notice_;
-}
-
 void ServerRestart::launch_clicked() {
     // A click the notice reported before it closed; and one launch at a time.
-    if (!notice_open_ || launching_) return;
+    if (!slot_.is_open(offer_) || launching_) return;
     launching_ = true;
     ports_.set_notice_message(std::string(restart_notice::STARTING));
-    ports_.start_worker([this, notice = notice_] {
+    ports_.start_worker([this, offer = offer_] {
         const ServerStartOutcome outcome = ports_.launch();
-        ports_.post_to_loop([this, notice, outcome] { launched(notice, outcome); });
+        ports_.post_to_loop([this, offer, outcome] { launched(offer, outcome); });
     });
 }
 
-void ServerRestart::launched(int notice, const ServerStartOutcome& outcome) {
+void ServerRestart::launched(NoticeSlot::Turn offer, const ServerStartOutcome& outcome) {
     launching_ = false;
-    // The notice it was asked from has closed meanwhile (the server's page came back).
-    if (!notice_open_ || notice != notice_) return;
+    // The notice it was asked from has gone meanwhile (the server's page came back, another
+    // notice took its place).
+    if (!slot_.is_open(offer)) return;
     switch (outcome.kind) {
         case ServerStartOutcome::Kind::AlreadyRunning:
             ports_.set_notice_message(std::string(restart_notice::ALREADY_RUNNING));

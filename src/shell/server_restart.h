@@ -2,8 +2,9 @@
 // When a window went back to the start page because the server was lost and nobody has answered
 // for SILENCE_BEFORE_OFFER, the notice offers the start-up's own launch; one launch at a time,
 // and only when asked: the shell never restarts the server by itself, and a server that
-// answers is never touched (the launch probes first). Notices about the server close once a
-// page of the server is shown.
+// answers is never touched (the launch probes first). Notices about the server (the start-up's
+// and the offer) close once a page of the server is shown. The notice slot says whether the
+// open notice is one of those.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "platform/webview.h"
 #include "server/server_start.h"
+#include "shell/notice_slot.h"
 
 namespace zelvarion::shell {
 
@@ -37,8 +39,8 @@ class ServerRestart {
         std::function<Clock::time_point()> now;
     };
 
-    // start_notice_open: the start-up's notice is shown, and closes like this one.
-    ServerRestart(Ports ports, bool start_notice_open);
+    // slot: the window's notice, shared with the other notices; it outlives this.
+    ServerRestart(Ports ports, NoticeSlot& slot);
 
     // Any thread. The window went back to the start page because the server was lost.
     void server_lost(webview::WindowId window);
@@ -51,16 +53,13 @@ class ServerRestart {
     // Event-loop thread. A page of the server is shown: the server is back.
     void server_page_shown();
     void window_destroyed(webview::WindowId window);
-    // Event-loop thread. Another notice took the place of the open one: its button and its
-    // closing are no longer this one's.
-    void notice_replaced();
-    // Event-loop thread. The notice's button: a launch on a worker, unless one is under way.
+    // Event-loop thread. The offer's button: a launch on a worker, unless one is under way.
     void launch_clicked();
 
   private:
     enum class Phase { Idle, Lost, Offered };
     void offer(webview::WindowId window, int loss);
-    void launched(int notice, const ServerStartOutcome& outcome);
+    void launched(NoticeSlot::Turn offer, const ServerStartOutcome& outcome);
 
     Ports ports_;
     std::mutex mutex_;
@@ -69,8 +68,8 @@ class ServerRestart {
     webview::WindowId lost_window_ = 0;
     std::optional<Clock::time_point> silent_since_;
     // Event-loop thread only.
-    bool notice_open_;
-    int notice_ = 0;  // counts notices, so that a launch tells its outcome to its own notice
+    NoticeSlot& slot_;
+    NoticeSlot::Turn offer_ = 0;  // the offer's showing, so a launch tells its own notice
     bool launching_ = false;
 };
 

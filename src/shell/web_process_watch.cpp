@@ -8,37 +8,33 @@ namespace {
 std::string_view reason_text(webview::WebProcessEnd why) {
     switch (why) {
         case webview::WebProcessEnd::OutOfMemory:
-            return "Speichergrenze erreicht";
+            return console_lines::web_process_out_of_memory;
         case webview::WebProcessEnd::EndedByShell:
-            return "beendet";
+            return console_lines::web_process_ended_by_shell;
         case webview::WebProcessEnd::Crashed:
         case webview::WebProcessEnd::BrowserLost:
             break;
     }
-    return "abgestürzt";
+    return console_lines::web_process_crashed;
 }
 
 }  // namespace
 
-void WebProcessWatch::page_committed(webview::WindowId window) {
-    Seen& seen = windows_[window];
+void WebProcessWatch::page_committed(WebProcessRecord& seen) {
     seen.showed_a_page = true;
     seen.unresponsive_said = false;
 }
 
-void WebProcessWatch::web_process_unresponsive(webview::WindowId window, std::string_view label) {
-    Seen& seen = windows_[window];
+void WebProcessWatch::web_process_unresponsive(WebProcessRecord& seen, std::string_view label) {
     if (seen.unresponsive_said) return;
     seen.unresponsive_said = true;
     ports_.write_stderr_line(console_lines::web_process_unresponsive(label));
 }
 
-void WebProcessWatch::web_process_ended(webview::WindowId window, std::string_view label,
-                                        webview::WebProcessEnd why) {
-    Seen& seen = windows_[window];
+void WebProcessWatch::web_process_ended(WebProcessRecord& seen, webview::WindowId window,
+                                        std::string_view label, webview::WebProcessEnd why) {
     if (!seen.showed_a_page) {
-        ports_.fatal("Web-Prozess endete, bevor er eine Seite zeigte (" +
-                     std::string(reason_text(why)) + ")");
+        ports_.fatal(console_lines::web_process_ended_before_a_page(reason_text(why)));
         return;
     }
     const auto now = ports_.now();
@@ -55,10 +51,6 @@ void WebProcessWatch::web_process_ended(webview::WindowId window, std::string_vi
     // A new web view made after a lost browser process shows nothing yet: reloading it would
     // reload an empty page, so the shell loads the window's page into it instead.
     if (why != webview::WebProcessEnd::BrowserLost) ports_.reload(window);
-}
-
-void WebProcessWatch::window_destroyed(webview::WindowId window) {
-    windows_.erase(window);
 }
 
 }  // namespace zelvarion::shell

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -17,6 +16,13 @@ namespace zelvarion::shell {
 
 inline constexpr int MAX_RELOADS_IN_A_ROW = 5;
 inline constexpr std::chrono::seconds RELOAD_WINDOW{60};
+
+// What a window's web process did, as the watch keeps it for the window.
+struct WebProcessRecord {
+    bool showed_a_page = false;
+    bool unresponsive_said = false;
+    std::deque<std::chrono::steady_clock::time_point> recent_ends;
+};
 
 class WebProcessWatch {
   public:
@@ -29,23 +35,16 @@ class WebProcessWatch {
 
     explicit WebProcessWatch(Ports ports) : ports_(std::move(ports)) {}
 
-    // All on the event-loop thread.
-    void page_committed(webview::WindowId window);
-    void web_process_ended(webview::WindowId window, std::string_view label,
+    // All on the event-loop thread, each with the record of the window it concerns.
+    void page_committed(WebProcessRecord& seen);
+    void web_process_ended(WebProcessRecord& seen, webview::WindowId window, std::string_view label,
                            webview::WebProcessEnd why);
     // Said once until the window commits its next document: the engine repeats it every few
     // seconds while a script runs long, and a busy page is not reloaded (its input would go).
-    void web_process_unresponsive(webview::WindowId window, std::string_view label);
-    void window_destroyed(webview::WindowId window);
+    void web_process_unresponsive(WebProcessRecord& seen, std::string_view label);
 
   private:
-    struct Seen {
-        bool showed_a_page = false;
-        bool unresponsive_said = false;
-        std::deque<std::chrono::steady_clock::time_point> recent_ends;
-    };
     Ports ports_;
-    std::map<webview::WindowId, Seen> windows_;
 };
 
 }  // namespace zelvarion::shell

@@ -33,28 +33,24 @@ PageEvent page_event_for(const webview::WindowEvent& event) {
     return {"kovra://menu", nullptr};
 }
 
-bool GeometryMemory::changes_anything(webview::WindowId window, const webview::WindowEvent& event) {
+bool WindowGeometry::changes_anything(const webview::WindowEvent& event) {
     using Kind = webview::WindowEventKind;
-    Geometry& known = windows_[window];
     switch (event.kind) {
         case Kind::Resized: {
             const std::pair size{event.width, event.height};
-            if (known.size == size) return false;
-            known.size = size;
+            if (size_ == size) return false;
+            size_ = size;
             return true;
         }
         case Kind::Moved: {
             const std::pair position{event.x, event.y};
-            if (known.position == position) return false;
-            known.position = position;
+            if (position_ == position) return false;
+            position_ = position;
             return true;
         }
         case Kind::ScaleChanged:
             // The size in physical pixels changes with the scale.
-            known.size = std::pair{event.width, event.height};
-            return true;
-        case Kind::Destroyed:
-            windows_.erase(window);
+            size_ = std::pair{event.width, event.height};
             return true;
         default:
             return true;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -19,21 +18,17 @@ struct PageEvent {
 
 PageEvent page_event_for(const webview::WindowEvent& event);
 
-// The last size and position the pages were told of, per window: the toolkit reports both
-// with every configure, while "kovra://resize" and "kovra://move" mean a change. Event-loop
-// thread only.
-class GeometryMemory {
+// The last size and position a window's pages were told of: the toolkit reports both with
+// every configure, while "kovra://resize" and "kovra://move" mean a change. Event-loop thread
+// only.
+class WindowGeometry {
   public:
-    // False for a size or position that is the one last passed on; a destroyed window is
-    // forgotten.
-    bool changes_anything(webview::WindowId window, const webview::WindowEvent& event);
+    // False for a size or position that is the one last passed on.
+    bool changes_anything(const webview::WindowEvent& event);
 
   private:
-    struct Geometry {
-        std::optional<std::pair<std::int64_t, std::int64_t>> size;
-        std::optional<std::pair<std::int64_t, std::int64_t>> position;
-    };
-    std::map<webview::WindowId, Geometry> windows_;
+    std::optional<std::pair<std::int64_t, std::int64_t>> size_;
+    std::optional<std::pair<std::int64_t, std::int64_t>> position_;
 };
 
 }  // namespace zelvarion::shell

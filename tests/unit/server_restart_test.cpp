@@ -21,6 +21,7 @@ using Kind = ServerStartOutcome::Kind;
 struct Fixture {
     explicit Fixture(bool start_notice_open, ServerStartOutcome outcome)
         : outcome(std::move(outcome)),
+          slot(with_start_notice(start_notice_open)),
           restart(
               ServerRestart::Ports{
                   .show_notice =
@@ -42,7 +43,13 @@ struct Fixture {
                   .post_to_loop = [this](std::function<void()> work) { posted.push_back(work); },
                   .now = [this] { return ServerRestart::Clock::time_point{} + clock; },
               },
-              start_notice_open) {}
+              slot) {}
+
+    static NoticeSlot with_start_notice(bool open) {
+        NoticeSlot slot;
+        if (open) slot.show(NoticeSlot::Holder::StartNotice);
+        return slot;
+    }
 
     static std::string name(const std::string& message) {
         if (message == restart_notice::OFFER) return "offer";
@@ -57,7 +64,8 @@ struct Fixture {
 
     // Steps, separated by ";": "at S" sets the clock to S seconds, "lost W", "silent",
     // "answer", "wants" (says whether probes are wanted), "loop" (runs the posted work),
-    // "work" (runs the started workers), "page" (a server page shown), "click", "gone W".
+    // "work" (runs the started workers), "page" (a server page shown), "click", "gone W",
+    // "download" (a download's notice shown in the window).
     void run(const std::string& script) {
         std::istringstream steps(script);
         std::string step;
@@ -88,6 +96,8 @@ struct Fixture {
                 restart.server_page_shown();
             } else if (word == "click") {
                 restart.launch_clicked();
+            } else if (word == "download") {
+                slot.show(NoticeSlot::Holder::Downloads);  // a download's notice took the place
             } else {
                 ADD_FAILURE() << "unknown step " << step;
             }
@@ -106,6 +116,7 @@ struct Fixture {
     std::chrono::steady_clock::duration clock{};
     std::deque<std::function<void()>> workers, posted;
     std::vector<std::string> said;
+    NoticeSlot slot;
     ServerRestart restart;
 };
 
@@ -211,6 +222,16 @@ TEST(ServerRestart, WhenTheOfferComesAndWhatAClickDoes) {
          STARTED,
          OFFERED + "; click; page; at 20; lost 7; at 25; silent; loop; work; loop",
          {"show 7: offer", "starting", "close", "show 7: offer", "launch"}},
+        {"a download's notice in the offer's place: the launch's end says nothing",
+         false,
+         STARTED,
+         OFFERED + "; click; download; work; loop; click; page",
+         {"show 7: offer", "starting", "launch"}},
+        {"a download's notice in the start notice's place stays with the server's page",
+         true,
+         STARTED,
+         "download; page",
+         {}},
         {"the start notice closes with the server's page, once",
          true,
          STARTED,

@@ -8,6 +8,7 @@
 
 #include "shell/browser_input.h"
 #include "shell/browser_keys.h"
+#include "shell/window_of_run.h"
 #include "shell/zoom_steps.h"
 
 namespace zelvarion::shell {
@@ -105,11 +106,11 @@ TEST(ZoomSteps, BrowsersStepsFrom25To500Percent) {
     }
 }
 
-std::vector<double> zooms(BrowserInputs& inputs, webview::WindowId window,
+std::vector<double> zooms(WindowsOfRun& windows, webview::WindowId window,
                           const std::vector<BrowserInput>& sequence) {
     std::vector<double> seen;
     for (const BrowserInput& input : sequence) {
-        const auto action = inputs.take(window, input);
+        const auto action = windows.of(window).inputs.take(input);
         if (!action) {
             seen.push_back(-1);  // passed on
         } else if (action->kind == BrowserAction::Kind::SetZoom) {
@@ -122,46 +123,46 @@ std::vector<double> zooms(BrowserInputs& inputs, webview::WindowId window,
 }
 
 TEST(BrowserInputs, KeysAndTheWheelStepTheWindowsOwnZoom) {
-    BrowserInputs inputs;
-    EXPECT_EQ(zooms(inputs, 1,
+    WindowsOfRun windows;
+    EXPECT_EQ(zooms(windows, 1,
                     {key("+", true), key("+", true), key("-", true), key("0", true), key("-", true),
                      wheel(-1), wheel(-1), wheel(1), wheel(2)}),
               (std::vector<double>{1.1, 1.25, 1.1, 1.0, 0.9, 1.0, 1.1, 1.0, 0.8}));
     // Another window has a zoom of its own; the first keeps its one through a reload.
-    EXPECT_EQ(zooms(inputs, 2, {key("+", true)}), std::vector<double>{1.1});
-    EXPECT_EQ(zooms(inputs, 1, {key("F5", false), key("+", true)}), (std::vector<double>{0, 0.9}));
+    EXPECT_EQ(zooms(windows, 2, {key("+", true)}), std::vector<double>{1.1});
+    EXPECT_EQ(zooms(windows, 1, {key("F5", false), key("+", true)}), (std::vector<double>{0, 0.9}));
 }
 
 TEST(BrowserInputs, ATouchpadsFractionsMakeAStepPerWholeNotch) {
-    BrowserInputs inputs;
+    WindowsOfRun windows;
     // Each fraction is the window's (the page never sees Ctrl+wheel); a step comes with each
     // whole notch, in either direction.
     EXPECT_EQ(
-        zooms(inputs, 1,
+        zooms(windows, 1,
               {wheel(-0.25), wheel(-0.25), wheel(-0.25), wheel(-0.25), wheel(0.5), wheel(0.5)}),
         (std::vector<double>{1.0, 1.0, 1.0, 1.1, 1.1, 1.0}));
 }
 
 TEST(BrowserInputs, WhatIsNotTheWindowsGoesOn) {
-    BrowserInputs inputs;
+    WindowsOfRun windows;
     BrowserInput alt_wheel = wheel(-1);
     alt_wheel.alt = true;
     EXPECT_EQ(
-        zooms(inputs, 1, {wheel(-1, false), alt_wheel, wheel(0), key("a", true), key("x", false)}),
+        zooms(windows, 1, {wheel(-1, false), alt_wheel, wheel(0), key("a", true), key("x", false)}),
         (std::vector<double>{-1, -1, -1, -1, -1}));
-    const auto reload = inputs.take(1, key("r", true));
+    const auto reload = windows.of(1).inputs.take(key("r", true));
     ASSERT_TRUE(reload);
     EXPECT_EQ(reload->kind, BrowserAction::Kind::Reload);
-    const auto print = inputs.take(1, key("p", true));
+    const auto print = windows.of(1).inputs.take(key("p", true));
     ASSERT_TRUE(print);
     EXPECT_EQ(print->kind, BrowserAction::Kind::Print);
 }
 
 TEST(BrowserInputs, AWindowGoneForgetsItsZoom) {
-    BrowserInputs inputs;
-    zooms(inputs, 7, {key("+", true), key("+", true)});
-    inputs.window_destroyed(7);
-    EXPECT_EQ(zooms(inputs, 7, {key("+", true)}), std::vector<double>{1.1});
+    WindowsOfRun windows;
+    zooms(windows, 7, {key("+", true), key("+", true)});
+    windows.drop(7);
+    EXPECT_EQ(zooms(windows, 7, {key("+", true)}), std::vector<double>{1.1});
 }
 
 }  // namespace

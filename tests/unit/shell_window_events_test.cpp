@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/window_events.h"
+#include "shell/window_of_run.h"
 
 namespace zelvarion::shell {
 namespace {
@@ -59,7 +60,7 @@ TEST(PageEvents, ResizeAndMoveOnlyWhenTheyChangeSomething) {
         (kind == Kind::Moved ? event.y : event.height) = b;
         return event;
     };
-    GeometryMemory memory;
+    WindowsOfRun windows;
     const struct {
         webview::WindowId window;
         webview::WindowEvent event;
@@ -78,8 +79,11 @@ TEST(PageEvents, ResizeAndMoveOnlyWhenTheyChangeSomething) {
         {1, at(Kind::Resized, 800, 601), true},  // a window with the same id starts afresh
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
-        EXPECT_EQ(memory.changes_anything(steps[i].window, steps[i].event), steps[i].passed_on)
+        EXPECT_EQ(windows.of(steps[i].window).geometry.changes_anything(steps[i].event),
+                  steps[i].passed_on)
             << "step " << i;
+        // As the run does: a destroyed window's entry goes.
+        if (steps[i].event.kind == Kind::Destroyed) windows.drop(steps[i].window);
     }
 }
 

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "console/close_question.h"
 #include "platform/webview.h"
-#include "shell/hooks.h"
 
 int main() {
     using namespace zelvarion;
-    const auto answer = webview::ask_question(nullptr, std::string(shell::CLOSE_CAPTION),
-                                              std::string(shell::CLOSE_MESSAGE));
+    const auto answer = webview::ask_question(nullptr, std::string(close_question::CAPTION),
+                                              std::string(close_question::MESSAGE));
     std::fputs(answer == webview::QuestionAnswer::Yes  ? "Yes"
                : answer == webview::QuestionAnswer::No ? "No"
                                                        : "NotShown",

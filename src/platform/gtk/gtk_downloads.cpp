@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/embedded_scripts.h"
 #include "downloads/download_body.h"
 #include "downloads/download_folder.h"
 #include "downloads/download_name.h"
@@ -393,8 +392,7 @@ void take_downloads(WebKitWebContext* context, DownloadEnded ended) {
                      new DownloadEnded(std::move(ended)));
 }
 
-void add_link_watch(WebKitUserContentManager* content) {
-    const std::string source(bridge::scripts::link_follow_webkit);
+void add_link_watch(WebKitUserContentManager* content, const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, LINK_WORLD, nullptr, nullptr);

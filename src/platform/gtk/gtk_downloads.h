@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
 
 #include "downloads/download_outcome.h"
 
@@ -17,8 +18,9 @@ using DownloadEnded = std::function<void(WebKitWebView*, const downloads::Downlo
 // Both live as long as the process.
 void take_downloads(WebKitWebContext* context, DownloadEnded ended);
 
-// The watch of the top-level document's link clicks, in the content manager of a view to come.
-void add_link_watch(WebKitUserContentManager* content);
+// The watch of the top-level document's link clicks (its script), in the content manager of a
+// view to come.
+void add_link_watch(WebKitUserContentManager* content, const std::string& source);
 // Follows the view's plain link clicks as downloads first; an answer the engine would show is
 // then loaded as the page it is.
 void follow_links_as_downloads_first(WebKitWebView* view);

@@ -34,7 +34,7 @@ struct ShellWindow {
 
 class GtkShell final : public Shell {
   public:
-    explicit GtkShell(ShellSettings settings);
+    GtkShell(ShellSettings settings, ShellClient& client);
     ~GtkShell() override {
         if (icon_source_ != 0) g_source_remove(icon_source_);
     }
@@ -62,28 +62,22 @@ class GtkShell final : public Shell {
         return WindowHandle(loop_, window.id, window.label);
     }
     void emit(ShellWindow& window, WindowEvent& event) {
-        if (settings_.callbacks.on_window_event)
-            settings_.callbacks.on_window_event(handle_of(window), event);
+        client_.on_window_event(handle_of(window), event);
     }
     void page_message(ShellWindow& window, PostedText text) {
-        if (settings_.callbacks.on_page_message)
-            settings_.callbacks.on_page_message(handle_of(window), std::move(text));
+        client_.on_page_message(handle_of(window), std::move(text));
     }
     void page_committed(ShellWindow& window, std::string_view url) {
-        if (settings_.callbacks.on_page_committed)
-            settings_.callbacks.on_page_committed(handle_of(window), url);
+        client_.on_page_committed(handle_of(window), url);
     }
     bool load_failed(ShellWindow& window, std::string_view url, const LoadFailure& failure) {
-        return settings_.callbacks.on_load_failed &&
-               settings_.callbacks.on_load_failed(handle_of(window), url, failure);
+        return client_.on_load_failed(handle_of(window), url, failure);
     }
     void web_process_ended(ShellWindow& window, WebProcessEnd why) {
-        if (settings_.callbacks.on_web_process_ended)
-            settings_.callbacks.on_web_process_ended(handle_of(window), why);
+        client_.on_web_process_ended(handle_of(window), why);
     }
     void new_window_requested(ShellWindow& window, std::string_view url, bool user_gesture) {
-        if (settings_.callbacks.on_new_window_requested)
-            settings_.callbacks.on_new_window_requested(handle_of(window), url, user_gesture);
+        client_.on_new_window_requested(handle_of(window), url, user_gesture);
     }
     void page_loaded();
     bool browser_input(WindowId id, const BrowserInput& input);
@@ -97,6 +91,7 @@ class GtkShell final : public Shell {
     void carry_out(WindowId id, WindowRequest request);
 
     ShellSettings settings_;
+    ShellClient& client_;
     std::shared_ptr<gtk::GtkEventLoop> loop_;
     WebKitWebContext* context_ = nullptr;
     WindowTable<ShellWindow> windows_{gtk_main_quit};
@@ -107,11 +102,12 @@ class GtkShell final : public Shell {
     Notice notice_{loop_};
 };
 
-GtkShell::GtkShell(ShellSettings settings)
+GtkShell::GtkShell(ShellSettings settings, ShellClient& client)
     : settings_(std::move(settings)),
+      client_(client),
       loop_(std::make_shared<gtk::GtkEventLoop>(
           [this](WindowId id, WindowRequest request) { carry_out(id, std::move(request)); },
-          settings_.callbacks.join_scripts)) {}
+          settings_.join_scripts)) {}
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<GtkShell*>(data)->serve(request);
@@ -186,14 +182,13 @@ std::expected<void, std::string> GtkShell::set_up() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                 settings_.app_scheme.c_str());
 
-    gtk::take_downloads(
-        context_, [this](WebKitWebView* view, const downloads::DownloadOutcome& outcome) {
-            for (const ShellWindow& window : windows_.windows()) {
-                if (window.view == view && settings_.callbacks.on_download_ended) {
-                    settings_.callbacks.on_download_ended(handle_of(window), outcome);
-                }
-            }
-        });
+    gtk::take_downloads(context_,
+                        [this](WebKitWebView* view, const downloads::DownloadOutcome& outcome) {
+                            for (const ShellWindow& window : windows_.windows()) {
+                                if (window.view == view)
+                                    client_.on_download_ended(handle_of(window), outcome);
+                            }
+                        });
 
     GtkSettings* toolkit_settings = gtk_settings_get_default();
     system_dark_ = gtk::system_prefers_dark();
@@ -364,9 +359,9 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 bool GtkShell::browser_input(WindowId id, const BrowserInput& input) {
     ShellWindow* found = windows_.find(id);
-    if (found == nullptr || !settings_.callbacks.on_browser_input) return false;
+    if (found == nullptr) return false;
     ShellWindow& window = *found;
-    const auto action = settings_.callbacks.on_browser_input(handle_of(window), input);
+    const auto action = client_.on_browser_input(handle_of(window), input);
     if (!action) return false;
     switch (action->kind) {
         case BrowserAction::Kind::SetZoom:
@@ -436,9 +431,9 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
                          raw);
         webkit_user_content_manager_register_script_message_handler(content, "ipc");
     }
-    gtk::add_link_watch(content);
-    if (settings_.callbacks.injected_script) {
-        const std::string script = settings_.callbacks.injected_script(handle_of(*raw), record);
+    gtk::add_link_watch(content, settings_.link_watch_script);
+    {
+        const std::string script = client_.injected_script(handle_of(*raw), record);
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -618,7 +613,7 @@ void GtkShell::show_notice(WindowId owner, const std::string& title, const std::
     if (found == nullptr) return;
     set_default_icon();  // a notice may come before the first page has loaded
     notice_.show(GTK_WINDOW(found->window), title, message, button,
-                 settings_.callbacks.on_notice_button);
+                 [&client = client_] { client.on_notice_button(); });
 }
 
 void GtkShell::run() {
@@ -628,7 +623,8 @@ void GtkShell::run() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings) {
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings,
+                                                                 ShellClient& client) {
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
         std::string description =
@@ -636,7 +632,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings s
         if (error != nullptr) g_error_free(error);
         return std::unexpected(description);
     }
-    auto shell = std::make_unique<GtkShell>(std::move(settings));
+    auto shell = std::make_unique<GtkShell>(std::move(settings), client);
     if (auto ready = shell->set_up(); !ready) return std::unexpected(ready.error());
     return shell;
 }

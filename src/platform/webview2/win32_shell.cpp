@@ -54,8 +54,9 @@ WindowEvent event_of(WindowEventKind kind) {
 
 class Win32Shell final : public Shell {
   public:
-    Win32Shell(ShellSettings settings, ComReference<ICoreWebView2Environment> environment)
-        : settings_(std::move(settings)), environment_(std::move(environment)) {
+    Win32Shell(ShellSettings settings, ShellClient& client,
+               ComReference<ICoreWebView2Environment> environment)
+        : settings_(std::move(settings)), client_(client), environment_(std::move(environment)) {
         listen_to_browser_exit();
     }
     ~Win32Shell() override = default;
@@ -86,8 +87,7 @@ class Win32Shell final : public Shell {
         return WindowHandle(loop_, window.id, window.label);
     }
     void emit(ShellWindow& window, WindowEvent& event) {
-        if (settings_.callbacks.on_window_event)
-            settings_.callbacks.on_window_event(handle_of(window), event);
+        client_.on_window_event(handle_of(window), event);
     }
     std::expected<void, win32::CreationFailure> make_view(ShellWindow& window);
     std::expected<void, std::string> give_view(WindowId id);
@@ -103,6 +103,7 @@ class Win32Shell final : public Shell {
     void carry_out(WindowId id, WindowRequest request);
 
     ShellSettings settings_;
+    ShellClient& client_;
     ComReference<ICoreWebView2Environment> environment_;
     // Each environment made is one generation; a lost browser process takes every web view of
     // its generation, and one new environment serves them all.
@@ -135,7 +136,7 @@ LRESULT CALLBACK window_procedure(HWND handle, UINT message, WPARAM wide, LPARAM
 std::expected<void, std::string> Win32Shell::set_up() {
     auto loop = win32::Win32EventLoop::create(
         [this](WindowId id, WindowRequest request) { carry_out(id, std::move(request)); },
-        settings_.callbacks.join_scripts);
+        settings_.join_scripts);
     if (!loop) return std::unexpected(loop.error());
     loop_ = std::move(*loop);
     notice_.emplace(loop_);
@@ -165,24 +166,21 @@ std::expected<void, win32::CreationFailure> Win32Shell::make_view(ShellWindow& w
         ShellWindow* found = windows_.find(id);
         if (found == nullptr) return;
         found->last_url = url;
-        if (settings_.callbacks.on_page_committed)
-            settings_.callbacks.on_page_committed(handle_of(*found), url);
+        client_.on_page_committed(handle_of(*found), url);
     };
     events.load_failed = [this, id](const std::string& url, const LoadFailure& failure) {
         ShellWindow* found = windows_.find(id);
         // The runtime shows its own error page in any case; the shell may replace it.
-        if (found != nullptr && settings_.callbacks.on_load_failed)
-            settings_.callbacks.on_load_failed(handle_of(*found), url, failure);
+        if (found != nullptr) client_.on_load_failed(handle_of(*found), url, failure);
     };
     events.render_process_gone = [this, id] {
         ShellWindow* found = windows_.find(id);
-        if (found != nullptr && settings_.callbacks.on_web_process_ended)
-            settings_.callbacks.on_web_process_ended(handle_of(*found), WebProcessEnd::Crashed);
+        if (found != nullptr)
+            client_.on_web_process_ended(handle_of(*found), WebProcessEnd::Crashed);
     };
     events.render_process_unresponsive = [this, id] {
         ShellWindow* found = windows_.find(id);
-        if (found != nullptr && settings_.callbacks.on_web_process_unresponsive)
-            settings_.callbacks.on_web_process_unresponsive(handle_of(*found));
+        if (found != nullptr) client_.on_web_process_unresponsive(handle_of(*found));
     };
     events.browser_process_gone = [this, generation = generation_] {
         // Not while the dead view's own handler runs: the view goes with the replacement.
@@ -196,20 +194,16 @@ std::expected<void, win32::CreationFailure> Win32Shell::make_view(ShellWindow& w
     };
     events.new_window_requested = [this, id](const std::string& url, bool user) {
         ShellWindow* found = windows_.find(id);
-        if (found != nullptr && settings_.callbacks.on_new_window_requested)
-            settings_.callbacks.on_new_window_requested(handle_of(*found), url, user);
+        if (found != nullptr) client_.on_new_window_requested(handle_of(*found), url, user);
     };
     events.message = [this, id](PostedText text) {
         ShellWindow* found = windows_.find(id);
-        if (found != nullptr && settings_.callbacks.on_page_message)
-            settings_.callbacks.on_page_message(handle_of(*found), std::move(text));
+        if (found != nullptr) client_.on_page_message(handle_of(*found), std::move(text));
     };
     events.serve = [this](std::string_view address) {
         return app_response(settings_.pages, address);
     };
-    std::string script;
-    if (settings_.callbacks.injected_script)
-        script = settings_.callbacks.injected_script(handle_of(window), window.record);
+    std::string script = client_.injected_script(handle_of(window), window.record);
     // The runtime is waited for through the thread's messages, in which the window may be
     // closed and the environment renewed: what the view is made from is taken now, and the
     // window is looked up again after.
@@ -341,9 +335,7 @@ void Win32Shell::give_new_views(int lost) {
         share_page_theme();
         window->view->navigate(window->last_url.empty() ? config::app_origin_root()
                                                         : window->last_url);
-        if (settings_.callbacks.on_web_process_ended)
-            settings_.callbacks.on_web_process_ended(handle_of(*window),
-                                                     WebProcessEnd::BrowserLost);
+        client_.on_web_process_ended(handle_of(*window), WebProcessEnd::BrowserLost);
     }
 }
 
@@ -582,7 +574,8 @@ void Win32Shell::show_notice(WindowId owner, const std::string& title, const std
                              const std::optional<std::string>& button) {
     ShellWindow* window = windows_.find(owner);
     if (window == nullptr) return;
-    notice_->show(window->window, title, message, button, settings_.callbacks.on_notice_button);
+    notice_->show(window->window, title, message, button,
+                  [&client = client_] { client.on_notice_button(); });
 }
 
 void Win32Shell::run() {
@@ -592,7 +585,8 @@ void Win32Shell::run() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings) {
+std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings,
+                                                                 ShellClient& client) {
     // Sizes in the record are logical pixels; each window scales them by its monitor's DPI.
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     // Before the first window: the id is the process's from then on. Without it the taskbar
@@ -620,7 +614,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings s
         }
         return std::unexpected(environment.error().description);
     }
-    auto shell = std::make_unique<Win32Shell>(std::move(settings), std::move(*environment));
+    auto shell = std::make_unique<Win32Shell>(std::move(settings), client, std::move(*environment));
     if (auto ready = shell->set_up(); !ready) return std::unexpected(ready.error());
     return shell;
 }
