@@ -39,13 +39,11 @@ struct Fixture {
               .replaced_other = [this] { said.push_back("other told"); },
           }) {}
 
-    // Steps, separated by ";": "saved W NAME FOLDER" and "failed W NAME" (a download of window W
-    // ended), "other" (some other notice was shown, or closed the open one), "click" (the
-    // notice's button, saying whether the click was taken as the download notice's own).
-    void run(const std::string& script) {
-        std::istringstream steps(script);
-        std::string step;
-        while (std::getline(steps, step, ';')) {
+    // Steps: "saved W NAME FOLDER" and "failed W NAME" (a download of window W ended), "other"
+    // (some other notice was shown, or closed the open one), "click" (the notice's button,
+    // saying whether the click was taken as the download notice's own).
+    void run(const std::vector<std::string>& steps) {
+        for (const std::string& step : steps) {
             std::istringstream words(step);
             std::string word;
             words >> word;
@@ -83,54 +81,56 @@ const std::string FAILED_A = "show 1: „Ergebnis.csv“ nicht gespeichert – V
 TEST(DownloadNotices, WhatTheNoticeShowsAndWhoseItsButtonIs) {
     const struct {
         const char* name;
-        std::string script;
+        std::vector<std::string> steps;
         std::vector<std::string> said;
     } cases[] = {
         {"a saved download: its notice with the button, and the notice it replaced is told",
-         "saved 1 Ergebnis.csv /home/anna/Downloads",
+         {"saved 1 Ergebnis.csv /home/anna/Downloads"},
          {"other told", SAVED_A}},
         {"a failed download: its notice without a button, and the notice it replaced is told",
-         "failed 1 Ergebnis.csv",
+         {"failed 1 Ergebnis.csv"},
          {"other told", FAILED_A}},
         {"a second download replaces the first, its own: nothing else is told",
-         "saved 1 Ergebnis.csv /home/anna/Downloads; saved 2 Urkunden.pdf /tmp",
+         {"saved 1 Ergebnis.csv /home/anna/Downloads", "saved 2 Urkunden.pdf /tmp"},
          {"other told", SAVED_A, SAVED_B}},
         {"a download replaces a failed one's notice, its own too",
-         "failed 1 Ergebnis.csv; saved 2 Urkunden.pdf /tmp",
+         {"failed 1 Ergebnis.csv", "saved 2 Urkunden.pdf /tmp"},
          {"other told", FAILED_A, SAVED_B}},
         {"the button shows the download's folder",
-         "saved 1 Ergebnis.csv /home/anna/Downloads; click",
+         {"saved 1 Ergebnis.csv /home/anna/Downloads", "click"},
          {"other told", SAVED_A, "open /home/anna/Downloads", "taken"}},
         {"the button shows the folder of the download shown last, at every click",
-         "saved 1 Ergebnis.csv /home/anna/Downloads; saved 2 Urkunden.pdf /tmp; click; click",
+         {"saved 1 Ergebnis.csv /home/anna/Downloads", "saved 2 Urkunden.pdf /tmp", "click",
+          "click"},
          {"other told", SAVED_A, SAVED_B, "open /tmp", "taken", "open /tmp", "taken"}},
         {"a folder the file manager cannot show: the notice says why",
-         "saved 1 Ergebnis.csv " + UNSHOWABLE + "; click",
+         {"saved 1 Ergebnis.csv " + UNSHOWABLE, "click"},
          {"other told", SAVED_A, "open " + UNSHOWABLE,
           download_notice::folder_not_opened(UNSHOWABLE, UNSHOWABLE_WHY), "taken"}},
         {"a click on a failed download's notice is its own and opens nothing",
-         "failed 1 Ergebnis.csv; click",
+         {"failed 1 Ergebnis.csv", "click"},
          {"other told", FAILED_A, "taken"}},
-        {"before any download the button is not the download notice's", "click", {"not taken"}},
+        {"before any download the button is not the download notice's", {"click"}, {"not taken"}},
         {"another notice shown afterwards takes the button back",
-         "saved 1 Ergebnis.csv /home/anna/Downloads; other; click",
+         {"saved 1 Ergebnis.csv /home/anna/Downloads", "other", "click"},
          {"other told", SAVED_A, "not taken"}},
         {"and from a failed download's notice too",
-         "failed 1 Ergebnis.csv; other; click",
+         {"failed 1 Ergebnis.csv", "other", "click"},
          {"other told", FAILED_A, "not taken"}},
         {"a download notice that replaces another notice tells it, each time",
-         "saved 1 Ergebnis.csv /home/anna/Downloads; other; saved 2 Urkunden.pdf /tmp",
+         {"saved 1 Ergebnis.csv /home/anna/Downloads", "other", "saved 2 Urkunden.pdf /tmp"},
          {"other told", SAVED_A, "other told", SAVED_B}},
         {"and after a failed one's notice was replaced too",
-         "failed 1 Ergebnis.csv; other; failed 1 Ergebnis.csv",
+         {"failed 1 Ergebnis.csv", "other", "failed 1 Ergebnis.csv"},
          {"other told", FAILED_A, "other told", FAILED_A}},
         {"a download notice after another notice has the button again",
-         "saved 1 Ergebnis.csv /home/anna/Downloads; other; saved 2 Urkunden.pdf /tmp; click",
+         {"saved 1 Ergebnis.csv /home/anna/Downloads", "other", "saved 2 Urkunden.pdf /tmp",
+          "click"},
          {"other told", SAVED_A, "other told", SAVED_B, "open /tmp", "taken"}},
     };
     for (const auto& c : cases) {
         Fixture f;
-        f.run(c.script);
+        f.run(c.steps);
         EXPECT_EQ(f.said, c.said) << c.name;
     }
 }
