@@ -76,6 +76,27 @@ def test_the_pages_take_a_theme_once_every_window_has_it(started: Started):
     assert started.process.poll() is None, calls
 
 
+def test_after_a_lost_browser_the_new_profile_takes_the_windows_theme_again(started: Started):
+    make_second_window(started, theme="dark")
+    gui.request_close(started.main_window())
+    answer_question("y")
+    started.engine.wait_for_call(f'profile "" PreferredColorScheme={DARK}', timeout=30)
+    started.engine.command(f"commit {APP_ROOT}index.html")  # the dark window's page
+    before = len(started.engine.calls())
+    started.engine.send("process-failed 0")  # BROWSER_PROCESS_EXITED
+
+    calls = started.engine.wait_for_call(
+        lambda calls: in_order(calls[before:], "environment ", "controller made",
+                               f"navigate {APP_ROOT}index.html"),
+        timeout=30)[before:]
+    # The new browser's profile starts with the system's scheme: the dark window's page is
+    # given the dark one again before it is shown.
+    assert in_order(calls, "environment ", "controller made",
+                    f'profile "" PreferredColorScheme={DARK}',
+                    f"navigate {APP_ROOT}index.html"), calls
+    assert started.process.poll() is None, calls
+
+
 def test_after_a_runtime_update_a_new_window_gets_its_web_view_from_a_new_environment(
         started: Started):
     started.engine.command("runtime-update")
