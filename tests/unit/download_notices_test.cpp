@@ -1,6 +1,6 @@
 // What the window's notice says after a download, and whose the notice's button is: the rules as
-// scripts of what happens, each with what the notice, the file manager and the notice it
-// replaced were told.
+// scripts of what happens, each with what the notice and the file manager were told, and whether
+// the notice it replaced lost the window's notice slot.
 #include "shell/download_notices.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +21,30 @@ const std::string UNSHOWABLE_WHY = "Kein Programm zeigt Ordner an.";
 // Download notices whose ports write what they were asked into one transcript.
 struct Fixture {
     Fixture()
-        : notices(DownloadNotices::Ports{
-              .show_notice =
-                  [this](webview::WindowId window, const std::string& title,
-                         const std::string& message, const std::optional<std::string>& button) {
-                      // The words are the notice texts' own, checked with them.
-                      EXPECT_EQ(message, download_notice::message(last));
-                      said.push_back("show " + std::to_string(window) + ": " + title +
-                                     (button ? " [" + *button + "]" : ""));
+        : notices(
+              DownloadNotices::Ports{
+                  .show_notice =
+                      [this](webview::WindowId window, const std::string& title,
+                             const std::string& message, const std::optional<std::string>& button) {
+                          // The words are the notice texts' own, checked with them.
+                          EXPECT_EQ(message, download_notice::message(last));
+                          said.push_back("show " + std::to_string(window) + ": " + title +
+                                         (button ? " [" + *button + "]" : ""));
+                      },
+                  .set_notice_message =
+                      [this](const std::string& message) { said.push_back(message); },
+                  .open_folder =
+                      [this](const std::string& folder) -> std::expected<void, std::string> {
+                      said.push_back("open " + folder);
+                      if (folder == UNSHOWABLE) return std::unexpected(UNSHOWABLE_WHY);
+                      return {};
                   },
-              .set_notice_message = [this](const std::string& message) { said.push_back(message); },
-              .open_folder = [this](const std::string& folder) -> std::expected<void, std::string> {
-                  said.push_back("open " + folder);
-                  if (folder == UNSHOWABLE) return std::unexpected(UNSHOWABLE_WHY);
-                  return {};
               },
-              .replaced_other = [this] { said.push_back("other told"); },
-          }) {}
+              slot) {}
 
     // Steps: "saved W NAME FOLDER" and "failed W NAME" (a download of window W ended), "other"
-    // (some other notice was shown, or closed the open one), "click" (the notice's button,
-    // saying whether the click was taken as the download notice's own).
+    // (some other notice took the slot), "click" (the notice's button, saying whether the click
+    // was taken as the download notice's own).
     void run(const std::vector<std::string>& steps) {
         for (const std::string& step : steps) {
             std::istringstream words(step);
@@ -58,11 +61,25 @@ struct Fixture {
                     last.folder = "/home/anna/Downloads";
                     last.failure = downloads::DownloadFailure::ConnectionLost;
                 }
+                // "other told": the notice that was open (or none) has lost the slot, before the
+                // download's notice is shown in its place.
+                const bool other_held = slot.holder() != NoticeSlot::Holder::Downloads;
+                const std::size_t before = said.size();
                 notices.download_ended(window, last);
+                if (other_held && slot.holder() == NoticeSlot::Holder::Downloads &&
+                    !(other_turn && slot.is_open(*other_turn))) {
+                    said.insert(said.begin() + static_cast<std::ptrdiff_t>(before), "other told");
+                }
             } else if (word == "other") {
-                notices.other_notice_shown();
+                other_turn = slot.show(NoticeSlot::Holder::RestartOffer);
             } else if (word == "click") {
-                said.push_back(notices.button_clicked() ? "taken" : "not taken");
+                // The window gives a click to whoever holds the slot.
+                if (slot.holder() == NoticeSlot::Holder::Downloads) {
+                    notices.button_clicked();
+                    said.push_back("taken");
+                } else {
+                    said.push_back("not taken");
+                }
             } else {
                 ADD_FAILURE() << "unknown step " << step;
             }
@@ -71,6 +88,8 @@ struct Fixture {
 
     downloads::DownloadOutcome last;
     std::vector<std::string> said;
+    NoticeSlot slot;
+    std::optional<NoticeSlot::Turn> other_turn;  // the other notice's last showing
     DownloadNotices notices;
 };
 
