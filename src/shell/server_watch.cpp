@@ -40,9 +40,8 @@ bool ServerWatch::load_failed(webview::WindowId window, std::string_view url,
     bool start_worker = false;
     {
         const std::lock_guard lock(mutex_);
-        unconfirmed_[window] = Unconfirmed{.url = std::string(url),
-                                           .description = failure.description,
-                                           .serial = ++last_serial_};
+        unconfirmed_[window] = Unconfirmed{
+            .url = std::string(url), .description = failure.description, .serial = ++last_serial_};
         start_worker = !confirming_;
         confirming_ = true;
     }

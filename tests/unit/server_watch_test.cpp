@@ -164,23 +164,34 @@ TEST(ServerWatch, AFailureIsConfirmedForTheWindowAsItIsWhenTheProbeAnswers) {
     } cases[] = {
         {"nothing", [](ServerWatch&) {}, {false}, {7}, 1},
         {"a new page commits",
-         [](ServerWatch& w) { w.page_committed(7, "http://localhost:8787/ziel"); }, {false}, {},
+         [](ServerWatch& w) { w.page_committed(7, "http://localhost:8787/ziel"); },
+         {false},
+         {},
          1},
-        {"the start page commits", [](ServerWatch& w) { w.page_committed(7, "kovra://localhost/"); },
-         {false}, {}, 1},
+        {"the start page commits",
+         [](ServerWatch& w) { w.page_committed(7, "kovra://localhost/"); },
+         {false},
+         {},
+         1},
         {"the window closes", [](ServerWatch& w) { w.window_destroyed(7); }, {false}, {}, 1},
         {"it fails again",
          [&](ServerWatch& w) { w.load_failed(7, "http://localhost:8787/lauf", not_reached); },
-         {true, false}, {7}, 2},
+         {true, false},
+         {7},
+         2},
         {"another window fails",
          [&](ServerWatch& w) { w.load_failed(8, "http://localhost:8787/lauf", not_reached); },
-         {false, true}, {7}, 2},
+         {false, true},
+         {7},
+         2},
         {"the checks send it back",
          [](ServerWatch& w) {
              w.check_once();
              w.check_once();
          },
-         {false, false, false}, {7}, 3},
+         {false, false, false},
+         {7},
+         3},
     };
     for (const auto& c : cases) {
         Fixture f;

@@ -41,9 +41,10 @@ void answer(ICoreWebView2PermissionRequestedEventArgs* args, const AutoplayPages
 void tell_grant_not_stored(const std::string& why) {
     static bool told = false;
     if (std::exchange(told, true)) return;
-    os::write_stderr("The WebView2 runtime did not store the start page's permission to reach "
-                     "this computer (" +
-                     why + "); its pages load without it and ask instead.\n");
+    os::write_stderr(
+        "The WebView2 runtime did not store the start page's permission to reach "
+        "this computer (" +
+        why + "); its pages load without it and ask instead.\n");
 }
 
 }  // namespace
@@ -109,10 +110,10 @@ bool store_loopback_grant(ICoreWebView2* view) {
             answer->outcome = result;
             return S_OK;
         }));
-    const HRESULT started = fourth->SetPermissionState(
-        COREWEBVIEW2_PERMISSION_KIND_LOOPBACK_NETWORK,
-        os::win32::wide_of(config::app_origin()).c_str(), COREWEBVIEW2_PERMISSION_STATE_ALLOW,
-        handler.get());
+    const HRESULT started =
+        fourth->SetPermissionState(COREWEBVIEW2_PERMISSION_KIND_LOOPBACK_NETWORK,
+                                   os::win32::wide_of(config::app_origin()).c_str(),
+                                   COREWEBVIEW2_PERMISSION_STATE_ALLOW, handler.get());
     if (FAILED(started)) {
         tell_grant_not_stored("the runtime refused it: " + hresult_text(started));
         return false;
