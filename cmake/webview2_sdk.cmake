@@ -1,7 +1,7 @@
 # The WebView2 SDK, restored from NuGet by the .NET SDK's client into the build tree: its header
 # as a system include folder (target zelvarion::webview2_sdk), and WEBVIEW2_LOADER_DLL, the
 # loader that ships beside the program. Nothing of the SDK is kept in the repository.
-set(WEBVIEW2_VERSION 1.0.4314.35)
+set(WEBVIEW2_VERSION 1.0.4402.50)
 
 find_program(DOTNET dotnet)
 if(NOT DOTNET)

@@ -1,5 +1,6 @@
 #include "shell/server_watch.h"
 
+#include <utility>
 #include <vector>
 
 #include "bridge/url_origin.h"
@@ -18,6 +19,8 @@ void ServerWatch::page_committed(webview::WindowId window, std::string_view url)
     bool start_worker = false;
     {
         const std::lock_guard lock(mutex_);
+        // Whatever failed before, the window has moved on.
+        unconfirmed_.erase(window);
         if (!is_timing_server_page(url)) {
             failed_checks_.erase(window);
             return;
@@ -34,18 +37,61 @@ bool ServerWatch::load_failed(webview::WindowId window, std::string_view url,
     if (failure.kind != webview::LoadFailure::Kind::NotReached || !is_timing_server_page(url)) {
         return false;
     }
+    bool start_worker = false;
     {
         const std::lock_guard lock(mutex_);
-        failed_checks_.erase(window);
+        unconfirmed_[window] = Unconfirmed{
+            .url = std::string(url), .description = failure.description, .serial = ++last_serial_};
+        start_worker = !confirming_;
+        confirming_ = true;
     }
-    ports_.write_stderr_line(console_lines::server_page_not_reached(url, failure.description));
-    lost(window);
+    if (start_worker) ports_.start_worker([this] { confirm_failures(); });
     return true;
+}
+
+void ServerWatch::confirm_failures() {
+    while (true) {
+        std::vector<std::pair<webview::WindowId, std::uint64_t>> asked;
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto& [window, failure] : unconfirmed_) {
+                if (failure.probing) continue;
+                failure.probing = true;
+                asked.emplace_back(window, failure.serial);
+            }
+            if (asked.empty()) {
+                confirming_ = false;
+                return;
+            }
+        }
+        // Outside the lock, as the checks' probe.
+        const bool answered = ports_.server_answers();
+        std::vector<std::pair<webview::WindowId, Unconfirmed>> gone;
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto& [window, serial] : asked) {
+                const auto found = unconfirmed_.find(window);
+                // A newer failure waits for a probe of its own; a new page needs none.
+                if (found == unconfirmed_.end() || found->second.serial != serial) continue;
+                if (!answered) {
+                    gone.emplace_back(window, std::move(found->second));
+                    failed_checks_.erase(window);
+                }
+                unconfirmed_.erase(found);
+            }
+        }
+        for (const auto& [window, failure] : gone) {
+            ports_.write_stderr_line(
+                console_lines::server_page_not_reached(failure.url, failure.description));
+            lost(window);
+        }
+    }
 }
 
 void ServerWatch::window_destroyed(webview::WindowId window) {
     const std::lock_guard lock(mutex_);
     failed_checks_.erase(window);
+    unconfirmed_.erase(window);
 }
 
 void ServerWatch::lost(webview::WindowId window) {
@@ -71,6 +117,7 @@ void ServerWatch::check_once() {
             at->second = answered ? 0 : at->second + 1;
             if (at->second >= FAILED_CHECKS_BEFORE_START_PAGE) {
                 gone.push_back(at->first);
+                unconfirmed_.erase(at->first);  // sent back once
                 at = failed_checks_.erase(at);
             } else {
                 ++at;

@@ -65,9 +65,11 @@ WEB_ERRORS = {
     "net::ERR_INTERNET_DISCONNECTED": 11,
 }
 WEB_ERROR_UNKNOWN = 0
+WEB_ERROR_CONNECTION_ABORTED = 9
+WEB_ERROR_OPERATION_CANCELED = 14
 PROCESS_FAILED_RENDER_PROCESS_EXITED = 1
-# COREWEBVIEW2_PERMISSION_KIND_LOCAL_NETWORK and _LOOPBACK_NETWORK, as the prerelease SDK 1.0.4392
-# adds them (src/platform/webview2/webview2_permission_kinds.h), by Chromium's permission names.
+# COREWEBVIEW2_PERMISSION_KIND_LOCAL_NETWORK and _LOOPBACK_NETWORK, as SDK 1.0.4402.50 names
+# them (src/platform/webview2/webview2_permission_kinds.h), by Chromium's permission names.
 PERMISSION_KINDS = {"local-network": 14, "loopback-network": 15}
 LOOPBACK_HOSTS = ("localhost", "127.", "[::1]")
 LOCAL_HOSTS = ("10.", "192.168.", "169.254.")
@@ -756,18 +758,32 @@ class Session:
 
     def on_Network_loadingFailed(self, view: View, params: dict) -> None:
         view.request_urls.pop(params["requestId"], None)
-        if params.get("type") == "Document" and params.get("frameId", view.main_frame) == \
-                view.main_frame and not view.completed and not params.get("canceled"):
-            # WebView2 commits its error page first, with the failed address as its source.
-            self.commit(view, view.navigation_url, error_page=True)
-            self.complete(view, False, WEB_ERRORS.get(params.get("errorText", ""),
-                                                       WEB_ERROR_UNKNOWN), 0)
+        if params.get("type") != "Document" or params.get("frameId", view.main_frame) != \
+                view.main_frame or view.completed:
+            return
+        if params.get("canceled"):
+            # The navigation under way (its request is its loader) ended without a document;
+            # one that another navigation replaced is not reported.
+            if params["requestId"] != view.loader:
+                return
+            # Chromium cancels a navigation whose answer it saves as a download once the answer
+            # came (then reports the download); WebView2 users see it complete with IsSuccess
+            # false, HttpStatusCode 0 and CONNECTION_ABORTED (WebView2Feedback #4417, #5172,
+            # #2163). One cancelled before any answer (a stop) is OPERATION_CANCELED. The page
+            # stays in both.
+            self.complete(view, False, WEB_ERROR_CONNECTION_ABORTED if view.http_status
+                          else WEB_ERROR_OPERATION_CANCELED, 0)
+            return
+        # WebView2 commits its error page first, with the failed address as its source.
+        self.commit(view, view.navigation_url, error_page=True)
+        self.complete(view, False, WEB_ERRORS.get(params.get("errorText", ""),
+                                                   WEB_ERROR_UNKNOWN), 0)
 
     def complete(self, view: View, ok: bool, status: int, http_status: int) -> None:
         view.completed = True
-        # A navigation that ends without a new document leaves the scripts to the one that stays.
-        if not view.beginning_history:
-            self.run_held_scripts(view)
+        # Scripts held for the new document are not run here where the navigation ends without
+        # one: the reference says only that they run in the new document, so they wait for the
+        # next.
         message = {"event": "complete", "view": view.number, "ok": ok, "status": status,
                    "http": http_status}
         if view.beginning_history:

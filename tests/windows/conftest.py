@@ -162,6 +162,10 @@ class Started(subprocess.Popen):
         """What the program has written to standard output until now, while it runs."""
         return os.pread(self._output.fileno(), 1 << 20, 0)
 
+    def errors_so_far(self) -> str:
+        """What the program has written to standard error until now, while it runs."""
+        return os.pread(self._errors.fileno(), 1 << 20, 0).decode("utf-8", errors="replace")
+
     def end(self) -> Run:
         """Kills the program if it still runs and returns what it wrote."""
         if self.poll() is None:

@@ -75,7 +75,7 @@ LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lpar
         case WM_COMMAND:
             if (LOWORD(wparam) == IDOK) {
                 Dialog* dialog = dialog_of(window);
-                ScriptDialogAnswer answer{.accepted = true};
+                ScriptDialogAnswer answer{.accepted = true, .text = std::nullopt};
                 if (dialog != nullptr && dialog->field != nullptr)
                     answer.text = text_of(dialog->field);
                 finish(window, answer);

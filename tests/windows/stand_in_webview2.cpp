@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -1436,7 +1437,7 @@ const char* permission_state_name(COREWEBVIEW2_PERMISSION_STATE state);
 // DEFAULT "will erase any state saved in the profile". A request a state covers raises no
 // PermissionRequested in a real runtime, and workers, which raise none, have only it (release
 // notes of SDK 1.0.4392); where the driver's Chromium plays, the completion waits until it has
-// the state.
+// the state. An older runtime, which does not know the kind, refuses it or never completes.
 HRESULT STDMETHODCALLTYPE profile_set_permission(
     ICoreWebView2Profile4* self, COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
     COREWEBVIEW2_PERMISSION_STATE state, ICoreWebView2SetPermissionStateCompletedHandler* handler) {
@@ -1446,6 +1447,20 @@ HRESULT STDMETHODCALLTYPE profile_set_permission(
            std::to_string(static_cast<int>(kind)) + " " + utf8_of(origin) + " " +
            permission_state_name(state));
     if (read.empty()) return E_INVALIDARG;
+    if (kind > COREWEBVIEW2_PERMISSION_KIND_PERSISTENT_STORAGE) {
+        // A runtime before 159 knows no Local Network Access kind, and the reference does not
+        // say how it answers one: webview2-older-runtime.txt plays it either way.
+        std::string older;
+        std::ifstream(beside_this(L"webview2-older-runtime.txt")) >> older;
+        if (older == "refuse") {
+            record("permission kind unknown to this runtime: refused");
+            return E_INVALIDARG;
+        }
+        if (older == "no-completion") {
+            record("permission kind unknown to this runtime: never completed");
+            return S_OK;
+        }
+    }
     if (state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) {
         profile->permissions.erase({kind, read});
     } else {
@@ -2004,10 +2019,13 @@ std::string answer_commit(WebView* webview, const std::wstring& uri, bool error_
     return "done";
 }
 
-std::string answer_complete(WebView* webview, bool success, int status, int http_status) {
+// A navigation whose answer became a download ends as one that got no response, yet commits no
+// error page: the page stays.
+std::string answer_complete(WebView* webview, bool success, int status, int http_status,
+                            bool became_download = false) {
     // A navigation that got no response commits the runtime's error page, except one cancelled
     // (by the program or by another navigation), which leaves the page as it was.
-    if (!success && http_status == 0 &&
+    if (!success && http_status == 0 && !became_download &&
         status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED && webview->view == 0) {
         const std::wstring failed = !webview->starting.empty()  ? webview->starting
                                     : !webview->pending.empty() ? webview->pending
@@ -2015,6 +2033,10 @@ std::string answer_complete(WebView* webview, bool success, int status, int http
         answer_commit(webview, failed, true);
     }
     webview->starting.clear();
+    if (!success) {
+        record("navigation failed " + std::to_string(status) + " http " +
+               std::to_string(http_status));
+    }
     auto args = fresh<NavigationCompletedArgs>();
     auto* completed = self_of<NavigationCompletedArgs>(args.get());
     completed->success = success ? TRUE : FALSE;
@@ -2622,6 +2644,23 @@ std::string answer_download(WebView* webview, const std::wstring& uri, const std
     return download_decided(*starting);
 }
 
+// A navigation to uri whose answer the runtime saves as a download, named name: WebView2 users
+// report it completing with IsSuccess false, HttpStatusCode 0 and CONNECTION_ABORTED around
+// DownloadStarting, and no way to tell it from a server that cannot be reached (WebView2Feedback
+// #4417: the completion before DownloadStarting; #5172 and #2163 give no order). Played in the
+// order asked; the answer is the download's.
+std::string answer_download_navigation(WebView* webview, const std::wstring& uri,
+                                       const std::wstring& name, bool completed_first) {
+    if (answer_navigation_starting(webview, uri) == "cancelled") return "cancelled";
+    auto complete = [webview] {
+        answer_complete(webview, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0, true);
+    };
+    if (completed_first) complete();
+    std::string answer = answer_download(webview, uri, name, name, L"", -1);
+    if (!completed_first) complete();
+    return answer;
+}
+
 // Chromium's progress on a download: its bytes, and its end.
 void download_progressed(const stand_in::JsonObject& fields) {
     const auto found = driver_downloads.find(fields.integer("id"));
@@ -2728,6 +2767,14 @@ std::string execute(const std::string& line, std::optional<std::string>& body) {
         if (!(words >> name)) return "no name";
         words >> mime_type;
         return answer_download(webview, uri, wide_of(name), wide_of(name), wide_of(mime_type), -1);
+    }
+    // "download-navigation <url> <name> completed-first|download-first"
+    if (verb == "download-navigation" && !first.empty()) {
+        std::string name;
+        std::string order;
+        if (!(words >> name >> order)) return "no name or order";
+        if (order != "completed-first" && order != "download-first") return "no such order";
+        return answer_download_navigation(webview, uri, wide_of(name), order == "completed-first");
     }
     // "settings": the web view's settings as they are now, one "name=0|1" a line.
     if (verb == "settings") return shown_settings(*self_of<Settings>(webview->settings.get()));
@@ -3139,6 +3186,9 @@ HRESULT STDMETHODCALLTYPE environment_remove_new_version(ICoreWebView2Environmen
     return S_OK;
 }
 
+// The browsers of a version a runtime update replaced.
+std::set<int> outdated_browsers;
+
 // A runtime update (add_NewBrowserVersionAvailable: "runs when a newer version of the WebView2
 // Runtime is installed"; "To use the newer version of the browser you must create a new
 // environment and WebView"): every environment made so far hears it, with null args as its
@@ -3151,6 +3201,7 @@ std::string answer_runtime_update() {
     const std::vector<Environment*> heard = environments;
     for (Environment* environment : heard) {
         environment->outdated = true;
+        outdated_browsers.insert(environment->browser);
         for (const auto& registration : std::vector<Registration>(environment->version_handlers)) {
             auto* handler = reinterpret_cast<ICoreWebView2NewBrowserVersionAvailableEventHandler*>(
                 registration.handler);
@@ -3434,9 +3485,25 @@ void CALLBACK answer(HWND, UINT, UINT_PTR timer, DWORD) {
     waiting_handler = nullptr;
     Environment* environment = nullptr;
     if (current_browser <= last_gone_browser) current_browser = last_gone_browser + 1;
+    // "A user data folder is only able to be used by one browser process at a time": the old
+    // version's browser keeps it while a web view of it is open, and an environment asked for
+    // meanwhile is of that browser (the old version, whose creations fail); once none is open,
+    // the next environment starts a browser of the new version.
+    bool joins_outdated = false;
+    if (outdated_browsers.contains(current_browser)) {
+        joins_outdated = std::any_of(webviews.begin(), webviews.end(), [](const WebView* each) {
+            return each->browser == current_browser && !each->closed;
+        });
+        if (joins_outdated) {
+            record("data folder held by the old version's browser: the environment is of it");
+        } else {
+            ++current_browser;
+        }
+    }
     if (SUCCEEDED(waiting_result)) {
         environment = new Environment{};
         environment->browser = current_browser;
+        environment->outdated = joins_outdated;
         environments.push_back(environment);  // kept: the runtime's handlers may be called later
         ICoreWebView2Environment10_AddRef(&environment->face);
     }

@@ -16,6 +16,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 
 from conftest import chromium_driver_with  # noqa: E402
+from everyday_timing_server import EXPORT_NAME, EverydayTimingServer  # noqa: E402
 from zelvarion_testing import gui  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -24,6 +25,7 @@ APP = "https://kovra.localhost"
 TIMING_PAGE = "http://localhost:8787/"
 TIMEOUT = 60.0
 CANNOT_CONNECT = 12  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
+CONNECTION_ABORTED = 9  # COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED
 # COREWEBVIEW2_PERMISSION_KIND_LOOPBACK_NETWORK (src/platform/webview2/webview2_permission_kinds.h)
 LOOPBACK_NETWORK = 15
 FETCH_STATE = ("window.outcome = null; fetch('http://localhost:8787/state')"
@@ -280,3 +282,20 @@ def test_a_download_lands_in_the_folder_given_and_stays_there(tmp_path):
     # The driver ended: what it saved is the user's, and what was there is untouched.
     assert {file.name: file.read_text() for file in folder.iterdir()} == {
         "ergebnisse.csv": "from before", "ergebnisse (1).csv": EXPORT_CSV}
+
+
+def test_a_link_whose_answer_is_a_download_completes_as_failed_and_the_page_stays(driver):
+    with EverydayTimingServer():
+        program = Program(driver, {}, permission="default")
+        program.open(TIMING_PAGE)
+        program.event("complete", ok=True)
+        program.run("document.getElementById('export').click()")
+        export = TIMING_PAGE + "export.csv"
+        program.event("navigation-starting", url=export)
+        # As WebView2 users see it: failed, no HTTP status, the connection aborted; then the
+        # download, and no error page, the page having stayed.
+        program.event("complete", ok=False, status=CONNECTION_ABORTED, http=0)
+        program.wait(lambda m: m["event"] == "download" and m["url"] == export
+                     and m["name"] == EXPORT_NAME, "the download")
+        assert [m for m in program.seen if m["event"] == "commit" and m.get("error")] == []
+        assert json.loads(program.run("location.href")["result"]) == TIMING_PAGE

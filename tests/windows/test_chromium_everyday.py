@@ -2,7 +2,8 @@
 behind the stand-in runtime: a CSV served as an attachment and one made from a Blob, clicked in
 the window, reach the runtime's DownloadStarting, are left to it (saved by the engine under its
 own names, the second as "name (1)"), and the page's live feeds (Server-Sent Events and a
-WebSocket) keep counting through them."""
+WebSocket) keep counting through them, though the attachment's navigation ends as failed. The
+same failure with nobody on the timing server's port sends the window back to the start page."""
 
 from __future__ import annotations
 
@@ -80,8 +81,33 @@ def test_exports_reach_the_runtimes_download_event_and_the_feeds_run_on(program:
         f"{BLOB_NAME} dialog shown"], saved
     assert not [call for call in calls if "cancel" in call.lower()], calls
 
+    # The attachment's navigation ended as the runtime ends it: failed, with no HTTP status and
+    # CONNECTION_ABORTED, and no error page.
+    assert calls.count("navigation failed 9 http 0") == 2, calls
+    assert not [call for call in calls if call.startswith("error page ")], calls
+
     # The page stayed, and its feeds went on through every export.
     assert program.page_url() == TIMING_PAGE
     now = wait_for_feeds_beyond(program, seen, "the feeds counting on after the exports")
     assert now["sseErrors"] == 0 and now["sseState"] == 1, now
     assert not now["wsClosed"] and now["wsState"] == 1, now
+    assert "nicht erreichbar" not in program.process.errors_so_far()
+
+
+NOT_REACHED_EXPORT = (f"Server-Seite {TIMING_PAGE}export.csv nicht erreichbar "
+                      "(the connection was aborted) - zurück zur Startseite")
+
+
+def test_the_same_failure_with_nobody_on_the_port_goes_back_to_the_start_page(
+        program: Program, everyday_server: EverydayTimingServer):
+    window = program.window()
+    program.wait_for_page(TIMING_PAGE)
+    wait_for_feeds_beyond(program, {}, "the page's feeds running")
+    everyday_server.stop()
+    # The runtime's sequence for the export link, played to the program as Chromium would
+    # report it had the server answered it.
+    program.stand_in.command(
+        f"download-navigation {TIMING_PAGE}export.csv {EXPORT_NAME} completed-first")
+    gui.wait_for_start_page(window, TIMEOUT, name="export-without-server")
+    gui.wait_until(lambda: NOT_REACHED_EXPORT in program.process.errors_so_far(), TIMEOUT,
+                   "the failure said on standard error")

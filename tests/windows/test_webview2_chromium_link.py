@@ -88,8 +88,9 @@ class Linked:
 def linked(wine: Wine, windows_build: WindowsBuild, program_folder, display):
     driver = FakeDriver()
     try:
-        with net.TcpListener():
+        with net.TcpListener() as listener:
             run = Linked(wine, windows_build, program_folder(), driver)
+            run.server = listener  # the timing server's port, answering until a test stops it
             yield run
             if not run.finished:
                 sys.stderr.write(run.process.end().stderr.decode(errors="replace"))
@@ -121,8 +122,9 @@ def test_the_setup_navigation_and_app_origin_go_through_the_driver(linked: Linke
         "op": "response", "id": 8, "none": True}
     assert [op["id"] for op in linked.driver.ops() if op.get("op") == "response"] == [7, 8]
 
-    # A timing page that cannot be reached: the program hears the failure through the
-    # navigation's events and goes back to the start page.
+    # A timing page that cannot be reached, nobody answering on its port: the program hears
+    # the failure through the navigation's events and goes back to the start page.
+    linked.server.stop()
     before = len(linked.driver.ops())
     linked.driver.send({"event": "navigation-starting", "view": linked.view, "url": TIMING_PAGE})
     linked.driver.send({"event": "complete", "view": linked.view, "ok": False,

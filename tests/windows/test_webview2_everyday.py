@@ -10,7 +10,9 @@ from __future__ import annotations
 import pytest
 
 from test_webview2_permissions import engine  # noqa: F401  (the program started on the stand-in)
+from test_webview2_window import in_order
 from webview2_stand_in import StandIn
+from zelvarion_testing import gui
 
 APP_ROOT = "https://kovra.localhost/"
 TIMING_PAGE = "http://localhost:8787/"
@@ -59,6 +61,44 @@ def test_a_download_is_left_to_the_runtime(engine: StandIn, page: str):
                                                             "download cancelled",
                                                             "download ResultFilePath=",
                                                             "download Handled="))], calls
+
+
+NOT_REACHED_EXPORT = ("Server-Seite http://localhost:8787/export.csv nicht erreichbar "
+                      "(the connection was aborted) - zurück zur Startseite")
+
+
+@pytest.mark.parametrize("order", ["completed-first", "download-first"])
+@pytest.mark.parametrize("server", ["answers", "gone"])
+def test_a_link_whose_answer_is_a_download_leaves_the_timing_page_while_the_server_answers(
+        engine: StandIn, order: str, server: str):
+    # The runtime ends such a navigation as one that reached nothing (CONNECTION_ABORTED, no
+    # HTTP status), before or after its DownloadStarting: only the server's silence on its port
+    # sends the window back to the start page.
+    engine.command(f"commit {TIMING_PAGE}")
+    if server == "gone":
+        engine.server.stop()
+    before = len(engine.calls())
+    answer = engine.command(f"download-navigation {TIMING_PAGE}export.csv ergebnisse.csv {order}")
+    assert answer.lines[0].endswith("\\Downloads\\ergebnisse.csv"), answer.text
+    calls = engine.calls()[before:]
+    failed = "navigation failed 9 http 0"
+    assert in_order(calls, f"download starting {TIMING_PAGE}export.csv", failed) if \
+        order == "download-first" else in_order(calls, failed, "download starting "), calls
+    # No error page: the runtime keeps the page, as the program must.
+    assert not [call for call in calls if call.startswith("error page ")], calls
+    if server == "gone":
+        engine.wait_for_call(f"navigate {APP_ROOT}", after=before, timeout=30)
+        gui.wait_until(lambda: NOT_REACHED_EXPORT in engine.process.errors_so_far(), 30,
+                       "the failure said on standard error")
+        return
+    # The probe that confirms the failure and the next two checks of the watch have reached
+    # the port: had the program gone back, it would have asked for the start page by then.
+    connections = len(engine.server.accepted)
+    gui.wait_until(lambda: len(engine.server.accepted) >= connections + 3, 30,
+                   "the program's probes of the timing server's port")
+    calls = engine.calls()[before:]
+    assert not [call for call in calls if call.startswith("navigate ")], calls
+    assert "nicht erreichbar" not in engine.process.errors_so_far()
 
 
 AUTOPLAY_CASES = [

@@ -15,15 +15,17 @@ from pathlib import Path
 
 import pytest
 
-from conftest import Wine, WindowsBuild
+from conftest import ChromiumDriver, Wine, WindowsBuild
+from test_chromium_window import TIMEOUT, Program
+from test_chromium_window import display  # noqa: F401 (a fixture of the window tests)
 from test_webview2_window import in_order
 from webview2_stand_in import StandIn
-from zelvarion_testing import net
+from zelvarion_testing import gui, net
 
 APP_ROOT = "https://kovra.localhost/"
 
 # COREWEBVIEW2_PERMISSION_KIND, as WebView2.idl numbers it; the two Local Network Access kinds as
-# the prerelease SDK 1.0.4392 adds them (src/platform/webview2/webview2_permission_kinds.h).
+# SDK 1.0.4402.50 names them (src/platform/webview2/webview2_permission_kinds.h).
 UNKNOWN = 0
 MICROPHONE = 1
 CAMERA = 2
@@ -68,10 +70,17 @@ PERMISSION_CASES = [
 ]
 
 
+ROOT = Path(__file__).resolve().parents[2]
+
+
 def sdk_target_version(windows_build: WindowsBuild) -> str:
-    """The runtime version the SDK the build restored corresponds to, from its own header."""
+    """The runtime version the SDK the build is pinned to corresponds to, from its own header
+    (a build folder keeps the SDKs of earlier pins beside it)."""
+    pin = re.search(r"set\(WEBVIEW2_VERSION ([0-9.]+)\)",
+                    (ROOT / "cmake" / "webview2_sdk.cmake").read_text())
+    assert pin, "no WEBVIEW2_VERSION in cmake/webview2_sdk.cmake"
     headers = list((windows_build.folder / "webview2-sdk" / "packages").glob(
-        "microsoft.web.webview2/*/build/native/include/WebView2EnvironmentOptions.h"))
+        f"microsoft.web.webview2/{pin.group(1)}/build/native/include/WebView2EnvironmentOptions.h"))
     assert len(headers) == 1, headers
     found = re.search(r'#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L"([^"]+)"',
                       headers[0].read_text())
@@ -83,9 +92,10 @@ def sdk_target_version(windows_build: WindowsBuild) -> str:
 def engine(wine: Wine, windows_build: WindowsBuild, program_folder):
     folder: Path = program_folder()
     StandIn(folder).install(windows_build)
-    with net.TcpListener():
+    with net.TcpListener() as listener:
         process = wine.start(folder / "zelvarion.exe")
         engine = StandIn(folder, process)
+        engine.server = listener  # the timing server's port, answering until a test stops it
         try:
             engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
             yield engine
@@ -162,3 +172,39 @@ def test_the_options_object_passes_its_tests(wine: Wine, windows_build: WindowsB
     report = run.stdout.decode(errors="replace")
     assert run.returncode == 0, report
     assert "[  PASSED  ]" in report and "FAILED" not in report, report
+
+
+GRANT_NOT_STORED = ("The WebView2 runtime did not store the start page's permission to reach "
+                    "this computer (")
+
+
+@pytest.mark.parametrize("older", ["refuse", "no-completion"])
+def test_a_runtime_that_does_not_know_the_loopback_kind_still_shows_the_start_page(
+        older: str, wine: Wine, windows_build: WindowsBuild, program_folder, display,
+        chromium_driver: ChromiumDriver):
+    # A runtime before 159 refuses the kind or never completes its state; Chromium behind it
+    # still keeps its own Local Network Access rule, so the start page's check asks instead.
+    folder: Path = program_folder()
+    (folder / "webview2-older-runtime.txt").write_text(older)
+    program = Program(wine, windows_build, folder, chromium_driver)
+    stand_in = StandIn(folder, program.process)
+    try:
+        window = program.window()
+        program.close_start_notice()
+        gui.wait_for_start_page(window, TIMEOUT, name=f"older-runtime-{older}")
+        calls = stand_in.calls()
+        unknown = ("permission kind unknown to this runtime: refused" if older == "refuse"
+                   else "permission kind unknown to this runtime: never completed")
+        assert in_order(calls, f'profile "" permission {LOOPBACK_NETWORK} https://kovra.localhost'
+                        " allow", unknown, f"navigate {APP_ROOT}"), calls
+        # Its check of the timing server is let through all the same, by the answer to the
+        # request Chromium raises for it.
+        stand_in.wait_for_call(
+            f"permission decided allow for {APP_ROOT[:-1]} kind {LOOPBACK_NETWORK} saved 0",
+            timeout=TIMEOUT)
+    finally:
+        run = program.process.end()
+    said = [line for line in run.stderr.decode(errors="replace").splitlines()
+            if line.startswith(GRANT_NOT_STORED)]
+    why = "the runtime refused it: " if older == "refuse" else "no answer within "
+    assert len(said) == 1 and why in said[0], said

@@ -1,7 +1,7 @@
 """What the windows of the Windows program share in the runtime, with the stand-in playing the
 engine: one environment, whose browser process is lost for all of them at once, one profile,
-whose data and colour scheme every web view shares, and a new environment after the runtime was
-updated."""
+whose data and colour scheme every web view shares, and after the runtime was updated a new
+environment, of the browser that holds the data folder."""
 
 from __future__ import annotations
 
@@ -97,21 +97,32 @@ def test_after_a_lost_browser_the_new_profile_takes_the_windows_theme_again(star
     assert started.process.poll() is None, calls
 
 
-def test_after_a_runtime_update_a_new_window_gets_its_web_view_from_a_new_environment(
+def test_after_a_runtime_update_a_new_window_gets_no_web_view_while_the_old_browser_lives(
         started: Started):
+    key = invoke_key(started)
+    started.engine.command(f"commit {APP_ROOT}")  # the main window's page
     started.engine.command("runtime-update")
     before = len(started.engine.calls())
-    make_second_window(started)
+    options = {"label": "zweites", "title": "Zweites Fenster", "width": 640, "height": 480}
+    started.engine.post(APP_ROOT, request(key, 601, 602, "Window",
+                                          {"cmd": "createWebview", "data": {"options": options}}))
+    script = started.engine.wait_for_script(lambda script: "_602" in script, timeout=30)
     calls = started.engine.calls()[before:]
-    # The old environment's version is gone: its creation fails, and one new environment
-    # (the latest version) makes the web view; the main window keeps its own.
+    # The old environment's version is gone: its creation fails. The one new environment is of
+    # the browser that still holds the data folder for the main window, of the old version, and
+    # fails alike: a new version needs every web view of the old one closed first.
     assert in_order(calls, 'controller for window "Zweites Fenster"',
                     "controller of an environment older than the runtime", "controller failed",
-                    "environment ", "answered with an environment",
-                    'controller for window "Zweites Fenster"', "controller made"), calls
+                    "environment ",
+                    "data folder held by the old version's browser: the environment is of it",
+                    "answered with an environment", 'controller for window "Zweites Fenster"',
+                    "controller of an environment older than the runtime",
+                    "controller failed"), calls
     assert len([c for c in calls if c.startswith("environment ")]) == 1, calls
     assert "environment while a browser of its data folder exits" not in calls
-    assert f"navigate {APP_ROOT}" in calls[calls.index("controller made"):], calls
+    # The page hears why; the main window and its web view go on.
+    assert "cannot be made" in script and "tried again with a new environment" in script, script
+    assert not any(w.title == "Zweites Fenster" for w in gui.managed_windows())
     assert started.process.poll() is None
     assert any(w.title == gui.TITLE for w in gui.managed_windows())
 

@@ -56,8 +56,9 @@ class Started:
 
 @pytest.fixture
 def started(wine: Wine, windows_build: WindowsBuild, program_folder, display):
-    with net.TcpListener():
+    with net.TcpListener() as listener:
         run = Started(wine, windows_build, program_folder())
+        run.server = listener  # the timing server's port, answering until a test stops it
         yield run
         if not run.finished:
             # What the program said on standard error usually explains a failure.
@@ -107,6 +108,7 @@ def test_the_app_origin_is_served_from_memory(started: Started):
 
 def test_a_timing_page_that_cannot_be_reached_sends_the_window_back_to_the_start_page(
         started: Started):
+    started.server.stop()  # nobody answers on the timing server's port
     started.engine.command(f"navigation-starting {TIMING_PAGE}")
     before = len(started.engine.calls())
     started.engine.command(f"complete fail {CANNOT_CONNECT}")
@@ -114,6 +116,7 @@ def test_a_timing_page_that_cannot_be_reached_sends_the_window_back_to_the_start
 
 
 def test_a_timing_page_that_cannot_be_reached_shows_the_error_page_first(started: Started):
+    started.server.stop()  # nobody answers on the timing server's port
     started.engine.command(f"commit {APP_ROOT}")
     started.engine.command(f"navigation-starting {TIMING_PAGE}")
     before = len(started.engine.calls())
@@ -137,6 +140,7 @@ def stays_on_the_timing_page(started: Started, before: int) -> None:
 @pytest.mark.parametrize("status", [404, 503])
 def test_a_timing_page_with_an_http_error_status_was_reached_and_stays(
         started: Started, status: int):
+    started.server.stop()  # what the runtime says decides, not a check of the port
     started.engine.command(f"navigation-starting {TIMING_PAGE}")
     before = len(started.engine.calls())
     started.engine.command(f"complete http {status}")
@@ -146,6 +150,7 @@ def test_a_timing_page_with_an_http_error_status_was_reached_and_stays(
 @pytest.mark.parametrize("status", REACHED_BUT_NOT_SHOWN.values(), ids=REACHED_BUT_NOT_SHOWN)
 def test_a_timing_page_refused_for_its_certificate_or_credentials_is_no_lost_server(
         started: Started, status: int):
+    started.server.stop()  # what the runtime says decides, not a check of the port
     started.engine.command(f"navigation-starting {TIMING_PAGE}")
     before = len(started.engine.calls())
     # No response the program could read: only the status says the server was there.

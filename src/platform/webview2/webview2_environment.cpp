@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/os.h"
 #include "platform/webview2/webview2_environment_options.h"
@@ -129,19 +130,45 @@ bool listen_to_browser_exit(const ComReference<ICoreWebView2Environment>& enviro
     return SUCCEEDED(held->add_BrowserProcessExited(handler.get(), &token));
 }
 
-bool run_messages_until(const bool& answered) {
+namespace {
+
+BoundedWait run_messages(const bool& answered, std::optional<std::chrono::milliseconds> bound) {
+    // A thread timer of its own marks the bound; the runtime's messages go on meanwhile.
+    const UINT_PTR timer =
+        bound ? ::SetTimer(nullptr, 0, static_cast<UINT>(bound->count()), nullptr) : 0;
+    BoundedWait outcome = BoundedWait::Answered;
     MSG message;
     while (!answered) {
         const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             ::PostQuitMessage(static_cast<int>(message.wParam));
-            return false;
+            outcome = BoundedWait::Quit;
+            break;
         }
-        if (got < 0) return false;
+        if (got < 0) {
+            outcome = BoundedWait::Quit;
+            break;
+        }
+        if (timer != 0 && message.hwnd == nullptr && message.message == WM_TIMER &&
+            message.wParam == timer) {
+            outcome = BoundedWait::TimedOut;
+            break;
+        }
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
-    return true;
+    if (timer != 0) ::KillTimer(nullptr, timer);
+    return outcome;
+}
+
+}  // namespace
+
+bool run_messages_until(const bool& answered) {
+    return run_messages(answered, std::nullopt) == BoundedWait::Answered;
+}
+
+BoundedWait run_messages_within(const bool& answered, std::chrono::milliseconds bound) {
+    return run_messages(answered, bound);
 }
 
 std::expected<ComReference<ICoreWebView2Environment>, CreationFailure> create_environment(

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <WebView2.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -49,6 +50,10 @@ bool listen_to_browser_exit(const ComReference<ICoreWebView2Environment>& enviro
 // Waits for an answer that comes through the thread's messages; false if the thread was told
 // to quit meanwhile (the quit is posted again for the loop that follows).
 bool run_messages_until(const bool& answered);
+
+// The same for at most bound, for an answer a runtime may never give.
+enum class BoundedWait { Answered, TimedOut, Quit };
+BoundedWait run_messages_within(const bool& answered, std::chrono::milliseconds bound);
 
 // "<the system's text> (0x80070002)"
 std::string hresult_text(HRESULT result);

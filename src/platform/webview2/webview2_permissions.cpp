@@ -1,9 +1,12 @@
 #include "platform/webview2/webview2_permissions.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "config/app_origin.h"
 #include "platform/app_response.h"
+#include "platform/os.h"
 #include "platform/webview2/com_handler.h"
 #include "platform/webview2/webview2_environment.h"
 #include "platform/webview2/webview2_permission_kinds.h"
@@ -34,6 +37,16 @@ void answer(ICoreWebView2PermissionRequestedEventArgs* args, const AutoplayPages
     args->put_State(state);
 }
 
+// Once for the process: every window's view asks the same runtime, which answers each alike.
+void tell_grant_not_stored(const std::string& why) {
+    static bool told = false;
+    if (std::exchange(told, true)) return;
+    os::write_stderr(
+        "The WebView2 runtime did not store the start page's permission to reach "
+        "this computer (" +
+        why + "); its pages load without it and ask instead.\n");
+}
+
 }  // namespace
 
 COREWEBVIEW2_PERMISSION_STATE permission_answer(std::string_view origin,
@@ -42,7 +55,7 @@ COREWEBVIEW2_PERMISSION_STATE permission_answer(std::string_view origin,
     // Local Network Access: the start page (the app origin) polls the timing server at
     // http://localhost:8787, which is loopback. Neither the local network nor another origin
     // (the timing page included) is any of the program's business.
-    if (kind == PERMISSION_KIND_LOOPBACK_NETWORK && is_app_origin_address(origin)) {
+    if (kind == COREWEBVIEW2_PERMISSION_KIND_LOOPBACK_NETWORK && is_app_origin_address(origin)) {
         return COREWEBVIEW2_PERMISSION_STATE_ALLOW;
     }
     if (kind == COREWEBVIEW2_PERMISSION_KIND_AUTOPLAY && autoplay.includes &&
@@ -84,7 +97,7 @@ void allow_autoplay_in_profile(ICoreWebView2* view, const AutoplayPages& autopla
 bool store_loopback_grant(ICoreWebView2* view) {
     ComReference<ICoreWebView2Profile4> fourth = permission_profile_of(view);
     if (!fourth) return false;
-    // Shared with the handler, which the runtime may hold beyond this call.
+    // Shared with the handler, which the runtime may hold beyond this call, and call late.
     struct Answer {
         bool given = false;
         HRESULT outcome = E_FAIL;
@@ -97,12 +110,31 @@ bool store_loopback_grant(ICoreWebView2* view) {
             answer->outcome = result;
             return S_OK;
         }));
-    const HRESULT started = fourth->SetPermissionState(
-        PERMISSION_KIND_LOOPBACK_NETWORK, os::win32::wide_of(config::app_origin()).c_str(),
-        COREWEBVIEW2_PERMISSION_STATE_ALLOW, handler.get());
-    if (FAILED(started)) return false;
-    // The reference: wait for the completion before the requests start.
-    return run_messages_until(answer->given) && SUCCEEDED(answer->outcome);
+    const HRESULT started =
+        fourth->SetPermissionState(COREWEBVIEW2_PERMISSION_KIND_LOOPBACK_NETWORK,
+                                   os::win32::wide_of(config::app_origin()).c_str(),
+                                   COREWEBVIEW2_PERMISSION_STATE_ALLOW, handler.get());
+    if (FAILED(started)) {
+        tell_grant_not_stored("the runtime refused it: " + hresult_text(started));
+        return false;
+    }
+    // The reference: wait for the completion before the requests start. A runtime older than
+    // the kind may never complete: the window's first page is not held for ever.
+    switch (run_messages_within(answer->given, LOOPBACK_GRANT_BOUND)) {
+        case BoundedWait::Answered:
+            break;
+        case BoundedWait::TimedOut:
+            tell_grant_not_stored("no answer within " +
+                                  std::to_string(LOOPBACK_GRANT_BOUND.count()) + " ms");
+            return false;
+        case BoundedWait::Quit:
+            return false;
+    }
+    if (FAILED(answer->outcome)) {
+        tell_grant_not_stored("the runtime refused it: " + hresult_text(answer->outcome));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace zelvarion::webview::win32

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <WebView2.h>
 
+#include <chrono>
 #include <string_view>
 
 #include "platform/webview.h"
@@ -29,11 +30,16 @@ void answer_permission_requests(ICoreWebView2* view, AutoplayPages autoplay);
 // ask for it. Before the first navigation, so the first page already plays.
 void allow_autoplay_in_profile(ICoreWebView2* view, const AutoplayPages& autoplay);
 
+// How long the first navigation waits for the runtime to store the loopback grant: a runtime
+// that does not know the kind may fail the call or never complete it.
+inline constexpr std::chrono::milliseconds LOOPBACK_GRANT_BOUND{3000};
+
 // Stores the app origin's loopback grant in the view's profile, where the profile offers that
-// (ICoreWebView2Profile4), and waits through the thread's messages until the runtime has it:
-// before the first navigation, so that no request of the start page waits on a question, and
-// its workers, which raise none, are let through. False where it could not be stored (the
-// requests still come to permission_answer).
+// (ICoreWebView2Profile4), and waits through the thread's messages until the runtime has it, for
+// at most LOOPBACK_GRANT_BOUND: before the first navigation, so that no request of the start
+// page waits on a question, and its workers, which raise none, are let through. False where it
+// was not stored, said once a process on standard error where the runtime refused it or gave no
+// answer (the requests still come to permission_answer).
 bool store_loopback_grant(ICoreWebView2* view);
 
 }  // namespace zelvarion::webview::win32
