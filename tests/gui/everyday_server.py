@@ -304,6 +304,7 @@ class Page:
     def press(self, window: gui.Window, key: str, effect=None, what: str | None = None) -> object:
         """Presses key (xdotool's name) in the page once the window is active and the bib field
         has the focus, and waits for effect(reports), by default for the page to see the key."""
+        gui.activate(window)
         self.focused()
         count = self.keys_seen()
         seen = effect or (lambda _: self.keys_seen() > count)

@@ -140,10 +140,14 @@ def test_a_page_that_prevents_a_key_keeps_it():
 
 def start_page_text_width(window: gui.Window) -> int | None:
     """The width in pixels of the start page's line of text in the middle of the window, None
-    while it is not there."""
+    while the middle does not show the start page (before its first paint, or behind a notice)."""
     middle = gui.centre_box(gui.client_box(window), 400, 240)
-    xs = [x for x, _ in gui.pixels_where(gui.screenshot(middle), gui.Box(0, 0, middle.width, middle.height),
-                                         lambda p: min(p) >= 200)]
+    shot = gui.screenshot(middle)
+    inside = gui.Box(0, 0, middle.width, middle.height)
+    if not gui.background_is(shot, inside, gui.START_PAGE_BACKGROUND, tolerance=6) or \
+            len(gui.pixels_where(shot, inside, lambda p: gui.close_to(p, gui.SPINNER_ARC, 12))) < 10:
+        return None
+    xs = [x for x, _ in gui.pixels_where(shot, inside, lambda p: min(p) >= 200)]
     return max(xs) - min(xs) + 1 if len(xs) >= 40 else None
 
 
