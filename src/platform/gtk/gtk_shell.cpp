@@ -83,7 +83,7 @@ class GtkShell final : public Shell {
     }
     void page_loaded();
     bool browser_input(WindowId id, const BrowserInput& input);
-    void print(WindowId id);
+    void print(WindowId id, shell::PrintAsker asker);
     void set_default_icon();
     void forget(WindowId id);
     void theme_changed();
@@ -268,13 +268,18 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     window->shell->page_message(*window, PostedText(bytes, size, bytes, g_free));
 }
 
-// A text from the web process module; the message's own bytes are handed on without a copy.
+// A text or a print request from the web process module; a text's own bytes are handed on
+// without a copy.
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    if (std::string_view(webkit_user_message_get_name(message)) != page_channel::MESSAGE_NAME)
-        return FALSE;
+    auto* window = static_cast<ShellWindow*>(data);
+    const std::string_view name = webkit_user_message_get_name(message);
+    if (name == page_channel::PRINT_MESSAGE_NAME) {
+        window->shell->print(window->id, shell::PrintAsker::Page);
+        return TRUE;
+    }
+    if (name != page_channel::MESSAGE_NAME) return FALSE;
     GVariant* body = webkit_user_message_get_parameters(message);
     if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
-    auto* window = static_cast<ShellWindow*>(data);
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
     window->shell->page_message(
@@ -372,28 +377,29 @@ bool GtkShell::browser_input(WindowId id, const BrowserInput& input) {
             webkit_web_view_reload(window.view);
             break;
         case BrowserAction::Kind::Print:
-            print(id);
+            print(id, shell::PrintAsker::User);
             break;
     }
     return true;
 }
 
 // The page's events go through the loop like every other script, after what is queued.
-void GtkShell::print(WindowId id) {
+void GtkShell::print(WindowId id, shell::PrintAsker asker) {
     const ShellWindow* found = windows_.find(id);
     if (found == nullptr) return;
     gtk::print_page(
-        found->view, [loop = loop_, id](std::string script, std::function<void(bool)> then) {
+        found->view, asker, [loop = loop_, id](std::string script, std::function<void(bool)> then) {
             loop->request(
                 id, {WindowRequest::Kind::EvaluateScript, std::move(script), std::move(then)});
         });
 }
 
 // window.print(): the window's own dialog, which leaves the page running, instead of WebKit's,
-// which holds the page until it closes and tells it nothing.
+// which holds the page until it closes and tells it nothing. The web process module brings a
+// page's request at once; WebKit's own comes where the module is missing.
 gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
-    window->shell->print(window->id);
+    window->shell->print(window->id, shell::PrintAsker::Page);
     return TRUE;
 }
 
@@ -450,7 +456,8 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
         g_signal_connect(raw->view, "user-message-received", G_CALLBACK(on_user_message), raw);
     }
     gtk::track_button_presses(raw->view, raw->extras);
-    raw->extras.print = [this, id = raw->id] { print(id); };
+    // Module Window's print is the page's request, held back like its window.print().
+    raw->extras.print = [this, id = raw->id] { print(id, shell::PrintAsker::Page); };
     g_signal_connect(raw->view, "print", G_CALLBACK(on_print), raw);
     gtk::install_browser_input(raw->view, [this, id = raw->id](const BrowserInput& input) {
         return browser_input(id, input);
