@@ -15,6 +15,7 @@
 #include "config/embedded_pages.h"
 #include "config/page_source.h"
 #include "console/console_lines.h"
+#include "console/notice_texts.h"
 #include "console/runtime_missing_notice.h"
 #include "platform/os.h"
 #include "platform/webview.h"
@@ -95,7 +96,7 @@ ServerRestart* make_server_restart(ConsoleLog log, webview::Shell* const* shell,
                 [shell, downloads](webview::WindowId window, const std::string& title,
                                    const std::string& message, const std::string& button) {
                     downloads->other_notice_shown();
-                    (*shell)->show_notice(window, title, message, button);
+                    (*shell)->show_notice(window, title, message, button, webview::NoticeLook{});
                 },
             .set_notice_message =
                 [shell](const std::string& message) { (*shell)->set_notice_message(message); },
@@ -186,8 +187,9 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     auto download_notices = std::make_shared<DownloadNotices>(DownloadNotices::Ports{
         .show_notice =
             [&shell_of_run](webview::WindowId window, const std::string& title,
-                            const std::string& message, const std::optional<std::string>& button) {
-                shell_of_run->show_notice(window, title, message, button);
+                            const std::string& message, const std::optional<std::string>& button,
+                            const webview::NoticeLook& look) {
+                shell_of_run->show_notice(window, title, message, button, look);
             },
         .set_notice_message =
             [&shell_of_run](const std::string& message) {
@@ -240,6 +242,7 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
         .default_icon_png = app.window_icon_png,
         .runtime_missing = {std::string(RUNTIME_MISSING_TITLE),
                             std::string(RUNTIME_MISSING_MESSAGE)},
+        .notice_close_button = std::string(notice_texts::CLOSE_BUTTON),
         .pages = serve_embedded_page,
         .autoplay = {.origins = autoplay_origins(), .includes = may_autoplay},
         .callbacks = {
@@ -328,7 +331,8 @@ std::shared_ptr<bridge::PageProcesses> assemble_and_run(std::vector<std::string>
     startup_hook(**shell);
     if (notice && !app.windows.empty()) {
         if (const auto main = (*shell)->find_window(app.windows.front().label)) {
-            (*shell)->show_notice(main->id(), notice->title, notice->message, std::nullopt);
+            (*shell)->show_notice(main->id(), notice->title, notice->message, std::nullopt,
+                                  webview::NoticeLook{});
         }
     }
     (*shell)->run();

@@ -52,7 +52,7 @@ class GtkShell final : public Shell {
     std::expected<WindowAnswer, std::string> manage_window(
         WindowId id, const WindowOperation& operation) override;
     void show_notice(WindowId owner, const std::string& title, const std::string& message,
-                     const std::optional<std::string>& button) override;
+                     const std::optional<std::string>& button, const NoticeLook& look) override;
     void set_notice_message(const std::string& message) override { notice_.set_message(message); }
     void close_notice() override { notice_.close(); }
     void run() override;
@@ -100,7 +100,7 @@ class GtkShell final : public Shell {
     bool system_dark_ = false;     // as last seen, to tell which windows' theme changed
     bool icon_set_ = false;
     guint icon_source_ = 0;
-    Notice notice_{loop_};
+    Notice notice_{loop_, settings_.notice_close_button};
 };
 
 GtkShell::GtkShell(ShellSettings settings)
@@ -528,12 +528,13 @@ std::expected<WindowAnswer, std::string> GtkShell::manage_window(WindowId id,
     ShellWindow* found = windows_.find(id);
     if (found == nullptr) return std::unexpected(std::string("the window is gone"));
     ShellWindow& window = *found;
-    // A page's focus request goes to the window's open notice, as the shell's own does.
-    if (operation.type == ManageType::SetFocus && notice_.bring_forward(GTK_WINDOW(window.window)))
-        return WindowAnswer{};
     // A closing window stays alive until its idle deletion, past this call.
-    return gtk::carry_out_operation(GTK_WINDOW(window.window), window.view, window.extras,
-                                    operation);
+    auto answer =
+        gtk::carry_out_operation(GTK_WINDOW(window.window), window.view, window.extras, operation);
+    // A page's focus request also brings the window's open notice forward, as the shell's does.
+    if (answer && operation.type == ManageType::SetFocus)
+        (void)notice_.bring_forward(GTK_WINDOW(window.window));
+    return answer;
 }
 
 // The end of a script's run, by the view's evaluation or through the module: finish is the
@@ -577,10 +578,9 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             gtk_window_maximize(GTK_WINDOW(window.window));
             break;
         case WindowRequest::Kind::Focus:
-            // Not the window first and then its notice: a key pressed between the two would go
-            // to the window.
-            if (!notice_.bring_forward(GTK_WINDOW(window.window)))
-                gtk_window_present(GTK_WINDOW(window.window));
+            // The keyboard is the window's; its notice stays in sight above it.
+            gtk_window_present(GTK_WINDOW(window.window));
+            (void)notice_.bring_forward(GTK_WINDOW(window.window));
             break;
         case WindowRequest::Kind::Close:
             gtk_widget_destroy(window.window);
@@ -611,12 +611,12 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
 }
 
 void GtkShell::show_notice(WindowId owner, const std::string& title, const std::string& message,
-                           const std::optional<std::string>& button) {
+                           const std::optional<std::string>& button, const NoticeLook& look) {
     const ShellWindow* found = windows_.find(owner);
     if (found == nullptr) return;
     set_default_icon();  // a notice may come before the first page has loaded
     notice_.show(GTK_WINDOW(found->window), title, message, button,
-                 settings_.callbacks.on_notice_button);
+                 settings_.callbacks.on_notice_button, look);
 }
 
 void GtkShell::run() {
