@@ -2,6 +2,7 @@
 under a free name, the window's notice says where it went or why it failed, nothing half-written
 stays behind, and the page's live feeds go on through an export."""
 
+import contextlib
 import os
 import subprocess
 import textwrap
@@ -10,11 +11,9 @@ from pathlib import Path
 
 import pytest
 
-from downloads_feeds_server import DAILY_LIST, LARGE_EXPORT_BYTES, TimingUiServer, export_body
+from everyday_server import (DAILY_LIST, LARGE_EXPORT_BYTES, PAGE_COLOUR, RESULTS_COLOUR, EverydayServer, Page,
+                             export_body)
 from zelvarion_testing import gui
-
-RESULTS_COLOUR = (0x8B, 0x1F, 0x6F)
-PAGE_COLOUR = (0x1F, 0x6F, 0x8B)
 
 
 def download_folder_in_settings(workspace, folder: Path) -> None:
@@ -36,34 +35,43 @@ def wait_for_notice(pid: int, title: str) -> gui.Window:
         raise AssertionError(f"{error}; notices shown: {[w.title for w in notices(pid)]}") from None
 
 
-def press_in_page(window: gui.Window, key: str) -> None:
-    gui.press(window, key)
+@contextlib.contextmanager
+def timing_page(workspace):
+    """The program showing the everyday page of its timing server, with both feeds counting."""
+    with EverydayServer() as server:
+        run = workspace.start(workspace.program_folder())
+        window = gui.wait_for_main_window(run.pid)
+        page = Page(server)
+        page.loaded(1)
+        yield run, window, page, wait_for_feeds(server)
 
 
-def wait_for_feeds(server: TimingUiServer, since: dict[str, int] | None = None) -> dict[str, int]:
+def export(page: Page, route: str, **link) -> None:
+    """The page clicks a link to one of its server's exports."""
+    page.plan(act="export", to=route, **link)
+
+
+def wait_for_feeds(server: EverydayServer, since: dict[str, int] | None = None) -> dict[str, int]:
     """Waits until both feeds have brought ten results more than since (or any at all)."""
     base = since or {"sse": 0, "ws": 0}
-    return server.wait_for_report(lambda r: r.get("sse", 0) >= base["sse"] + 10 and r.get("ws", 0) >= base["ws"] + 10,
-                                  gui.WINDOW_TIMEOUT, "both live feeds counting")
+    return server.wait_for("feeds", lambda r: r["sse"] >= base["sse"] + 10 and r["ws"] >= base["ws"] + 10,
+                           gui.WINDOW_TIMEOUT, "both live feeds counting")
 
 
 def test_two_exports_leave_two_files_and_the_feeds_keep_counting(workspace):
     """An attachment twice, a Blob and a link with a download attribute."""
     folder = workspace.root / "Exporte"  # not there yet: made by the first download
     download_folder_in_settings(workspace, folder)
-    with TimingUiServer() as server:
-        run = workspace.start(workspace.program_folder())
-        window = gui.wait_for_main_window(run.pid)
-        before = wait_for_feeds(server)
-
-        press_in_page(window, "e")
+    with timing_page(workspace) as (run, window, page, before):
+        server = page.server
+        export(page, "/export.csv")
         first_notice = wait_for_notice(run.pid, "„Ergebnisse.csv“ gespeichert")
         assert gui.transient_for(first_notice) == window.id
-        press_in_page(window, "e")
+        export(page, "/export.csv")
         wait_for_notice(run.pid, "„Ergebnisse (1).csv“ gespeichert")
-        press_in_page(window, "b")
+        page.plan(act="blob")
         wait_for_notice(run.pid, "„Liste.csv“ gespeichert")
-        press_in_page(window, "d")
+        export(page, "/daily.csv", download="Tagesliste.csv")
         wait_for_notice(run.pid, "„Tagesliste.csv“ gespeichert")
 
         # Both feeds went on: more results, no error, the event source still open.
@@ -105,11 +113,8 @@ def test_the_notices_button_shows_the_folder_in_the_file_manager(workspace):
     folder = workspace.root / "Ergebnis Ordner"
     download_folder_in_settings(workspace, folder)
     record = install_file_manager(workspace)
-    with TimingUiServer() as server:
-        run = workspace.start(workspace.program_folder())
-        window = gui.wait_for_main_window(run.pid)
-        wait_for_feeds(server)
-        press_in_page(window, "e")
+    with timing_page(workspace) as (run, window, page, _):
+        export(page, "/export.csv")
         notice = wait_for_notice(run.pid, "„Ergebnisse.csv“ gespeichert")
         # The window manager may make the notice active a moment before its focus is there.
         for _ in range(10):
@@ -127,11 +132,8 @@ def test_without_download_folder_in_the_settings_exports_go_to_downloads_in_home
     existing = home_downloads / "Ergebnisse.csv"
     home_downloads.mkdir(parents=True)
     existing.write_text("vom Vortag\n")
-    with TimingUiServer() as server:
-        run = workspace.start(workspace.program_folder())
-        window = gui.wait_for_main_window(run.pid)
-        wait_for_feeds(server)
-        press_in_page(window, "e")
+    with timing_page(workspace) as (run, window, page, _):
+        export(page, "/export.csv")
         wait_for_notice(run.pid, "„Ergebnisse (1).csv“ gespeichert")
     assert existing.read_text() == "vom Vortag\n"
     assert (home_downloads / "Ergebnisse (1).csv").read_bytes() == export_body(1)
@@ -139,11 +141,9 @@ def test_without_download_folder_in_the_settings_exports_go_to_downloads_in_home
 
 def test_a_link_to_a_page_still_shows_the_page(workspace):
     download_folder_in_settings(workspace, workspace.root / "Exporte")
-    with TimingUiServer() as server:
-        run = workspace.start(workspace.program_folder())
-        window = gui.wait_for_main_window(run.pid)
-        wait_for_feeds(server)
-        press_in_page(window, "p")
+    with timing_page(workspace) as (run, window, page, _):
+        # A real click, on the link itself.
+        page.click_armed(window, page.plan(act="link", to="/results.html", by="user"))
         gui.wait_for_colour(window, RESULTS_COLOUR, name="results-page")
         assert not notices(run.pid)
     assert not (workspace.root / "Exporte").exists() or not os.listdir(workspace.root / "Exporte")
@@ -151,33 +151,27 @@ def test_a_link_to_a_page_still_shows_the_page(workspace):
 
 def test_a_link_nobody_answers_fails_as_a_page_not_as_a_download(workspace):
     download_folder_in_settings(workspace, workspace.root / "Exporte")
-    with TimingUiServer() as server:
-        run = workspace.start(workspace.program_folder())
-        window = gui.wait_for_main_window(run.pid)
-        wait_for_feeds(server)
+    with timing_page(workspace) as (run, window, page, _):
         box = gui.client_box(window)
         assert gui.background_is(gui.screenshot(), box, PAGE_COLOUR)
-        press_in_page(window, "u")
+        page.plan(act="link", to="http://127.0.0.1:8788/ergebnisse.html")
         # The engine's error page took the place of the timing page.
         gui.wait_until(lambda: not gui.background_is(gui.screenshot(), box, PAGE_COLOUR),
                        gui.WINDOW_TIMEOUT, "the timing page replaced")
         assert not notices(run.pid)
 
 
-@pytest.mark.parametrize("key, title", [
-    ("f", "„Fehler.csv“ nicht gespeichert – Serverfehler"),
-    ("x", "„Abbruch.csv“ nicht gespeichert – Verbindung abgebrochen"),
+@pytest.mark.parametrize("route, title", [
+    ("/export-failing.csv", "„Fehler.csv“ nicht gespeichert – Serverfehler"),
+    ("/export-broken.csv", "„Abbruch.csv“ nicht gespeichert – Verbindung abgebrochen"),
 ])
-def test_a_failed_download_says_why_and_leaves_nothing(workspace, key, title):
+def test_a_failed_download_says_why_and_leaves_nothing(workspace, route, title):
     folder = workspace.root / "Exporte"
     download_folder_in_settings(workspace, folder)
-    with TimingUiServer() as server:
-        run = workspace.start(workspace.program_folder())
-        window = gui.wait_for_main_window(run.pid)
-        before = wait_for_feeds(server)
-        press_in_page(window, key)
+    with timing_page(workspace) as (run, window, page, before):
+        export(page, route)
         wait_for_notice(run.pid, title)
-        wait_for_feeds(server, since=before)
+        wait_for_feeds(page.server, since=before)
     assert not folder.exists() or os.listdir(folder) == []
 
 
@@ -208,10 +202,7 @@ def test_a_full_or_read_only_folder_gives_the_notices_error_and_no_partial_file(
                                                                                 options, title):
     folder = small_file_system(workspace.root / "Exporte", options)
     download_folder_in_settings(workspace, folder)
-    with TimingUiServer() as server:
-        run = workspace.start(workspace.program_folder())
-        window = gui.wait_for_main_window(run.pid)
-        wait_for_feeds(server)
-        press_in_page(window, "l")
+    with timing_page(workspace) as (run, window, page, _):
+        export(page, "/export-large.csv")
         wait_for_notice(run.pid, title)
     assert os.listdir(folder) == []

@@ -21,8 +21,8 @@ from zelvarion_testing import gui
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import bridge_support as bs  # noqa: E402
+from everyday_server import SERVER, EverydayServer, Page  # noqa: E402
 
-SERVER = "http://localhost:8787"
 OWN = "kovra://localhost"
 OWN_PAGE = OWN + "/everyday.html"
 FOREIGN_PORT = 8788
@@ -31,43 +31,17 @@ PRINT_TITLE = "Print"
 TIMEOUT = 30.0
 
 
-class Page:
-    """The page's plan and reports: each round is carried out by the page at one origin."""
-
-    def __init__(self, server: bs.BridgeServer) -> None:
-        self.server = server
-        self.round = 0
-
-    def plan(self, at: str, **step) -> None:
-        self.round += 1
-        self.server.plan = {"round": self.round, "at": at, **step}
-        self.server.wait_for_report(f"round-{self.round}", TIMEOUT)
-
-    def report(self, name: str):
-        return self.server.reports.get(name)
-
-    def wait(self, what: str, condition) -> object:
-        """Waits until condition(reports) holds and returns what it returned."""
-        return gui.wait_until(lambda: condition(self.server.reports), TIMEOUT, what)
-
-    def width_becomes(self, what: str, test) -> int:
-        """The page's width once a resize report satisfies test."""
-        return self.wait(what, lambda r: (lambda w: w if w is not None and test(w) else None)(
-            (r.get("resize") or {}).get("width")))
-
-    def loaded(self, loads: int, origin: str = SERVER) -> dict:
-        return self.wait(f"load {loads} at {origin}", lambda r: (lambda load: load if load and load["loads"] == loads
-                                                                  and load["origin"] == origin else None)(r.get("load")))
-
-    def ticks(self) -> int:
-        return (self.report("tick") or {}).get("ticks", 0)
+def width_becomes(page: Page, what: str, test) -> int:
+    """The page's width once a resize report satisfies test."""
+    return page.wait(what, lambda r: (lambda w: w if w is not None and test(w) else None)(
+        (r.get("resize") or {}).get("width")))
 
 
 @contextlib.contextmanager
-def everyday_page():
+def everyday_page(feeds: bool = True):
     """The test-pages program showing the everyday page of the stand-in timing server."""
     space = bs.test_pages_workspace()
-    server = bs.BridgeServer(root_page="everyday.html", plan={"round": 0}).start()
+    server = EverydayServer().start()
     try:
         run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user"),
                         stderr=space.root / "stderr.txt")
@@ -75,7 +49,7 @@ def everyday_page():
         window = gui.wait_for_main_window(run.pid)
         # The window is maximized at start; the page's widths are measured against that.
         gui.wait_until(lambda: gui.is_maximized(window), TIMEOUT, "the maximized main window")
-        page = Page(server)
+        page = Page(server, feeds=feeds, timeout=TIMEOUT)
         page.loaded(1)
         width = gui.client_box(window).width
         page.wait("the page as wide as the window", lambda r: any(
@@ -104,39 +78,42 @@ def zoomed(width: int, factor: float) -> int:
     return int(width / factor)
 
 
+def width_is(width: int):
+    """The page's width has become width (in CSS pixels)."""
+    return lambda r: (r.get("resize") or {}).get("width") == width
+
+
+def loads_are(loads: int):
+    return lambda r: (r.get("load") or {}).get("loads") == loads
+
+
 def test_zoom_keys_and_wheel_zoom_the_page_and_the_zoom_stays_through_a_reload():
     with everyday_page() as (run, window, page, _):
         base = gui.client_box(window).width
 
-        gui.press(window, "ctrl+plus")
-        assert page.width_becomes("zoom to 110 %", lambda w: w == zoomed(base, 1.1))
-        gui.press(window, "ctrl+KP_Add")
-        assert page.width_becomes("zoom to 125 %", lambda w: w == zoomed(base, 1.25))
-        gui.press(window, "ctrl+equal")
-        assert page.width_becomes("zoom to 150 %", lambda w: w == zoomed(base, 1.5))
+        page.press(window, "ctrl+plus", width_is(zoomed(base, 1.1)), "zoom to 110 %")
+        page.press(window, "ctrl+KP_Add", width_is(zoomed(base, 1.25)), "zoom to 125 %")
+        page.press(window, "ctrl+equal", width_is(zoomed(base, 1.5)), "zoom to 150 %")
 
-        gui.press(window, "F5")
+        page.press(window, "F5", loads_are(2), "the reload by F5")
         assert page.loaded(2)["width"] == zoomed(base, 1.5)
-        gui.press(window, "ctrl+r")
+        page.press(window, "ctrl+r", loads_are(3), "the reload by Ctrl+R")
         assert page.loaded(3)["width"] == zoomed(base, 1.5)
 
-        gui.press(window, "ctrl+minus")
-        assert page.width_becomes("zoom back to 125 %", lambda w: w == zoomed(base, 1.25))
-        gui.press(window, "ctrl+0")
-        assert page.width_becomes("zoom reset", lambda w: w == base)
-        gui.press(window, "ctrl+KP_Subtract")
-        assert page.width_becomes("zoom to 90 %", lambda w: w == zoomed(base, 0.9))
+        page.press(window, "ctrl+minus", width_is(zoomed(base, 1.25)), "zoom back to 125 %")
+        page.press(window, "ctrl+0", width_is(base), "zoom reset")
+        page.press(window, "ctrl+KP_Subtract", width_is(zoomed(base, 0.9)), "zoom to 90 %")
 
         ctrl_wheel(window, 4)
-        assert page.width_becomes("wheel zoom to 100 %", lambda w: w == base)
+        assert width_becomes(page, "wheel zoom to 100 %", lambda w: w == base)
         ctrl_wheel(window, 4)
-        assert page.width_becomes("wheel zoom to 110 %", lambda w: w == zoomed(base, 1.1))
+        assert width_becomes(page, "wheel zoom to 110 %", lambda w: w == zoomed(base, 1.1))
         ctrl_wheel(window, 5)
-        assert page.width_becomes("wheel zoom back to 100 %", lambda w: w == base)
+        assert width_becomes(page, "wheel zoom back to 100 %", lambda w: w == base)
 
         # Each of these keys reached the page first, which left them alone.
         seen = [r for name, r in page.server.reports.items() if name.startswith("key-")]
-        assert seen and not any(r["kept"] for r in seen)
+        assert seen and not any(r["kept"] for r in seen), seen
         assert run.process.poll() is None
 
 
@@ -145,11 +122,10 @@ def test_a_page_that_prevents_a_key_keeps_it():
         base = gui.client_box(window).width
         page.plan(SERVER, keep=["+", "F5", "r", "p"])
         for key in ("ctrl+plus", "F5", "ctrl+r", "ctrl+p"):
-            gui.press(window, key)
+            page.press(window, key)
         # A key the page leaves alone afterwards still works, so the window had its turn at
         # every key before: had it taken Ctrl+plus, the page would be at 100 % now.
-        gui.press(window, "ctrl+minus")
-        assert page.width_becomes("zoom to 90 %", lambda w: w == zoomed(base, 0.9))
+        page.press(window, "ctrl+minus", width_is(zoomed(base, 0.9)), "zoom to 90 %")
         page.plan(SERVER, keep=[])
 
         kept = {r["key"] for name, r in page.server.reports.items() if name.startswith("key-") and r["kept"]}
@@ -159,25 +135,56 @@ def test_a_page_that_prevents_a_key_keeps_it():
         assert gui.windows_of(run.pid) == [window]
 
 
+def start_page_text_width(window: gui.Window) -> int | None:
+    """The width in pixels of the start page's line of text in the middle of the window, None
+    while it is not there."""
+    middle = gui.centre_box(gui.client_box(window), 400, 240)
+    xs = [x for x, _ in gui.pixels_where(gui.screenshot(middle), gui.Box(0, 0, middle.width, middle.height),
+                                         lambda p: min(p) >= 200)]
+    return max(xs) - min(xs) + 1 if len(xs) >= 40 else None
+
+
+def text_is_zoomed(window: gui.Window, width: int, factor: float) -> bool:
+    """Whether the start page's text is as wide as at factor, from its width at 100 %: glyphs
+    sit on whole pixels, so a few pixels either way."""
+    now = start_page_text_width(window)
+    return now is not None and abs(now - width * factor) <= max(3, width * 0.03)
+
+
+def move_aside(notice: gui.Window, window: gui.Window) -> None:
+    """Moves the notice to the screen's bottom right corner, as a user would to see the page
+    behind it, and waits until it has left the window's middle."""
+    screen_width, screen_height = gui.screen_size()
+    frame = gui.frame_box(notice)
+    gui.move(notice, screen_width - frame.width, screen_height - frame.height)
+    middle = gui.centre_box(gui.client_box(window), 400, 240)
+    gui.wait_until(lambda: (lambda f: f.x >= middle.x + middle.width or f.y >= middle.y + middle.height)(
+        gui.frame_box(notice)), TIMEOUT, "the notice moved aside")
+
+
 def test_the_zoom_stays_through_the_hand_over_to_the_timing_page():
     space = bs.test_pages_workspace()
     try:
         # No server yet: the window waits on the start page, where the user zooms; the start
-        # notice beside it blocks nothing. The zoom is the view's, whether or not the page has
-        # painted yet.
+        # notice beside it blocks nothing.
         run = space.run(space.program_folder(), env=gui.user_environment(space.root / "user"),
                         stderr=space.root / "stderr.txt")
         run.wait_for_ui()
         window = gui.wait_for_main_window(run.pid)
-        gui.wait_for_windows(run.pid, gui.START_NOTICE_TITLE)
+        (notice,) = gui.wait_for_windows(run.pid, gui.START_NOTICE_TITLE)
         gui.wait_until(lambda: gui.is_maximized(window), TIMEOUT, "the maximized main window")
         width = gui.client_box(window).width
-        gui.press(window, "ctrl+plus")
-        gui.press(window, "ctrl+plus")
+        move_aside(notice, window)
+        text = gui.wait_until(lambda: start_page_text_width(window), TIMEOUT, "the start page's text")
+        # Each press has zoomed the start page before the next: a key that went to a notice
+        # appearing is pressed again.
+        for factor in (1.1, 1.25):
+            gui.press_with_effect(window, "ctrl+plus", lambda: text_is_zoomed(window, text, factor),
+                                  f"the start page zoomed to {factor:.0%} (its text {text} px wide at 100 %)", TIMEOUT)
 
-        server = bs.BridgeServer(root_page="everyday.html", plan={"round": 0}).start()
+        server = EverydayServer().start()
         try:
-            page = Page(server)
+            page = Page(server, timeout=TIMEOUT)
             assert page.loaded(1)["width"] == zoomed(width, 1.25)
         finally:
             server.stop()
@@ -186,7 +193,8 @@ def test_the_zoom_stays_through_the_hand_over_to_the_timing_page():
 
 
 def test_the_print_dialog_opens_beside_a_page_that_keeps_running():
-    with everyday_page() as (run, window, page, space):
+    # The page's feeds closed: beside an open event source, window.print() opens no dialog.
+    with everyday_page(feeds=False) as (run, window, page, space):
         # window.print() from the page's own script.
         page.plan(SERVER, act="print")
         dialog = print_dialog(run)
@@ -200,7 +208,7 @@ def test_the_print_dialog_opens_beside_a_page_that_keeps_running():
 
         # Ctrl+P; a second one, and the page's own print() while the dialog is open, are the same
         # print: one dialog, one pair of events.
-        gui.press(window, "ctrl+p")
+        page.press(window, "ctrl+p", lambda _: gui.windows_of(run.pid, PRINT_TITLE), "the print dialog by Ctrl+P")
         dialog = print_dialog(run)
         gui.press(window, "ctrl+p")
         page.plan(SERVER, act="print")

@@ -280,9 +280,38 @@ def press(window: Window, *keys: str) -> None:
     _run("xdotool", "key", "--clearmodifiers", *keys)
 
 
+def press_with_effect(window: Window, key: str, effect: Callable[[], object], what: str,
+                      timeout: float = WINDOW_TIMEOUT, attempts: int = 3):
+    """Presses key in window once it is active and waits until effect() holds; returns that.
+
+    The keyboard focus is read just before and just after the key: where another window (a
+    notice appearing) had it, the key may have gone there, and it is pressed again once the
+    effect has not come within timeout. Where the window had it throughout, a missing effect
+    fails at once, so a key is never pressed twice into the window."""
+    for _ in range(attempts):
+        activate(window)
+        # Three commands: after getwindowfocus in the same command, xdotool would send the key
+        # to that window as a synthetic event rather than from the keyboard.
+        focus = [_run("xdotool", "getwindowfocus").strip()]
+        _run("xdotool", "key", "--clearmodifiers", key)
+        focus.append(_run("xdotool", "getwindowfocus").strip())
+        delivered = focus == [str(window.id)] * 2
+        try:
+            return wait_until(effect, timeout, f"{what} (keyboard focus before and after the key: {focus})")
+        except AssertionError:
+            if delivered:
+                raise
+    raise AssertionError(f"{what}: the key {key} went elsewhere {attempts} times")
+
+
 def set_maximized(window: Window, maximized: bool) -> None:
     action = "add" if maximized else "remove"
     _run("wmctrl", "-i", "-r", window.hex, "-b", f"{action},maximized_vert,maximized_horz")
+
+
+def move(window: Window, x: int, y: int) -> None:
+    """Asks the window manager to move the window's frame to x, y, keeping its size."""
+    _run("wmctrl", "-i", "-r", window.hex, "-e", f"0,{x},{y},-1,-1")
 
 
 def move_resize(window: Window, width: int, height: int) -> None:
