@@ -31,12 +31,33 @@ LRESULT CALLBACK hold_activation(int code, WPARAM wide, LPARAM parameter) {
     return ::CallNextHookEx(nullptr, code, wide, parameter);
 }
 
-LRESULT CALLBACK until_appeared(HWND box, UINT message, WPARAM wide, LPARAM parameter, UINT_PTR id,
-                                DWORD_PTR) {
-    if (message != APPEARED) return ::DefSubclassProc(box, message, wide, parameter);
-    appearing = false;
-    ::RemoveWindowSubclass(box, until_appeared, id);
-    return 0;
+bool pointer_on(HWND box) {
+    POINT pointer{};
+    RECT area{};
+    return ::GetCursorPos(&pointer) && ::GetWindowRect(box, &area) && ::PtInRect(&area, pointer);
+}
+
+// For the box's life: a click activates it, a window manager's wish does not. Windows asks a
+// window whether to be activated only at a click, with what was hit; Wine asks as well whenever
+// the X window manager focuses a window, as if its menu were clicked (the box has none): when it
+// focuses a window it has just mapped, and when the user clicks one. Only the pointer on the box
+// tells the click there.
+LRESULT CALLBACK box_procedure(HWND box, UINT message, WPARAM wide, LPARAM parameter, UINT_PTR id,
+                               DWORD_PTR) {
+    switch (message) {
+        case APPEARED:
+            appearing = false;
+            return 0;
+        case WM_MOUSEACTIVATE:
+            if (LOWORD(parameter) == HTMENU && !pointer_on(box)) return MA_NOACTIVATE;
+            break;
+        case WM_NCDESTROY:
+            ::RemoveWindowSubclass(box, box_procedure, id);
+            break;
+        default:
+            break;
+    }
+    return ::DefSubclassProc(box, message, wide, parameter);
 }
 
 // One task dialog, shared with its thread, which may outlive the notice that showed it.
@@ -51,12 +72,6 @@ struct NoticeBox {
     // last one is the message to show.
     std::list<std::wstring> messages;
 };
-
-bool pointer_on(HWND box) {
-    POINT pointer{};
-    RECT area{};
-    return ::GetCursorPos(&pointer) && ::GetWindowRect(box, &area) && ::PtInRect(&area, pointer);
-}
 
 // The notice's top right corner at the top right corner of the owner's page, where browsers
 // show their downloads.
@@ -78,7 +93,7 @@ void appear(HWND box, const NoticeBox& shared) {
         place_at_top_corner(box, shared.owner);
     }
     ::ShowWindow(box, SW_SHOWNOACTIVATE);
-    if (::SetWindowSubclass(box, until_appeared, 1, 0)) {
+    if (::SetWindowSubclass(box, box_procedure, 1, 0)) {
         ::PostMessageW(box, APPEARED, 0, 0);
     } else {
         appearing = false;
