@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "end_with_input.h"
+
 namespace {
 
 HWND last = nullptr;
@@ -25,22 +27,12 @@ void CALLBACK foreground_changed(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, 
     tell(window);
 }
 
-DWORD WINAPI end_with_input(void*) {
-    char unused[64];
-    DWORD read = 0;
-    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), unused, sizeof(unused), &read, nullptr) &&
-           read > 0) {
-    }
-    std::fflush(stdout);
-    ::ExitProcess(0);
-}
-
 }  // namespace
 
 int wmain() {
-    ::CreateThread(nullptr, 0, end_with_input, nullptr, 0, nullptr);
-    ::SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
-                      foreground_changed, 0, 0, WINEVENT_OUTOFCONTEXT);
+    zelvarion::testing::end_when_input_closes(0);
+    ::SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, foreground_changed,
+                      0, 0, WINEVENT_OUTOFCONTEXT);
     ::SetTimer(nullptr, 0, 10, nullptr);
     tell(::GetForegroundWindow());
     MSG message;
