@@ -1,6 +1,8 @@
-// A notice that belongs to a window and blocks nothing: a warning with a Close button and maybe
-// one button more; the window and the event loop go on while it is open, and the user closes it
-// or the program does. Declared once; each window shell carries it out with its toolkit's box.
+// A notice that belongs to a window and blocks nothing: a message with a sign, a button that
+// closes it and maybe one button more; the window and the event loop go on while it is open, and
+// the user closes it, or the program does, or it closes by itself. It never takes the keyboard
+// from the window as it appears. Declared once; each window shell carries it out with its
+// toolkit's box.
 #pragma once
 
 #include <functional>
@@ -18,8 +20,9 @@ using ToolkitWindow = void*;
 
 class Notice {
   public:
-    // The button's clicks reach the program on this loop.
-    explicit Notice(std::shared_ptr<EventLoop> loop);
+    // The button's clicks reach the program on this loop; close_button labels the button that
+    // closes a notice.
+    Notice(std::shared_ptr<EventLoop> loop, std::string close_button);
     ~Notice();  // closes the notice that is open
     Notice(const Notice&) = delete;
     Notice& operator=(const Notice&) = delete;
@@ -27,11 +30,13 @@ class Notice {
     // Replaces a notice that is open. A button is the default (Enter); its clicks call on_button
     // on the event loop and leave the notice open.
     void show(ToolkitWindow owner, const std::string& title, const std::string& message,
-              const std::optional<std::string>& button, std::function<void()> on_button);
+              const std::optional<std::string>& button, std::function<void()> on_button,
+              const NoticeLook& look);
     // The open notice's message anew; nothing when none is open.
     void set_message(const std::string& message);
-    // Brings the open notice of owner to the front with the focus: a window focused while its
-    // notice is up must not bury the notice. False when no notice of owner is open.
+    // Brings the open notice of owner to the front, without the keyboard, once the window has
+    // been focused: the focused window must not bury its notice. False when no notice of owner
+    // is open.
     bool bring_forward(ToolkitWindow owner);
     void close();
 

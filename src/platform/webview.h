@@ -174,6 +174,19 @@ struct AutoplayPages {
     std::function<bool(std::string_view address)> includes;
 };
 
+// How a notice appears, as the core decides it.
+struct NoticeLook {
+    enum class Sign { Information, Warning };
+    // Beside the window, where the system places a window's dialog, or at the top corner of
+    // the window's page, where browsers show their downloads.
+    enum class Place { BesideWindow, TopCorner };
+    Sign sign = Sign::Warning;
+    Place place = Place::BesideWindow;
+    // Closes by itself this long after it appeared, and never while the pointer is on it (the
+    // time starts again once the pointer has left); empty: open until it is closed.
+    std::optional<std::chrono::milliseconds> closes_after;
+};
+
 // A message for the user where the shell cannot be made.
 struct FailureNotice {
     std::string title;
@@ -190,6 +203,8 @@ struct ShellSettings {
     // Shown, in a message box the user confirms, before create fails because the web view's
     // runtime is not installed (only WebView2 is installed apart from the program).
     FailureNotice runtime_missing;
+    // The label of every notice's button that closes it.
+    std::string notice_close_button;
     PageSource pages;
     // The watch of a top-level document's link clicks, for a web view that fetches plain links
     // as downloads first (WebKitGTK); run in a script world of its own.
@@ -223,11 +238,14 @@ class Shell {
         WindowId id, const WindowOperation& operation) = 0;
 
     // A notice that belongs to the window and blocks nothing: the window and the event loop go on
-    // while it is open, and the user closes it, or close_notice does. One at a time: a notice
-    // shown replaces one that is open. With a button: one more button, the notice's default
-    // (Enter), whose clicks reach the client's on_notice_button and leave the notice open.
+    // while it is open, and the user closes it, or close_notice does, or it closes by itself as
+    // its look says. It appears without taking the keyboard from the window: the user reaches it
+    // with a click. One at a time: a notice shown replaces one that is open. With a button: one
+    // more button, the notice's default (Enter), whose clicks reach the client's
+    // on_notice_button and leave
+    // the notice open.
     virtual void show_notice(WindowId owner, const std::string& title, const std::string& message,
-                             const std::optional<std::string>& button) = 0;
+                             const std::optional<std::string>& button, const NoticeLook& look) = 0;
     // The open notice's message anew; nothing when none is open.
     virtual void set_notice_message(const std::string& message) = 0;
     virtual void close_notice() = 0;

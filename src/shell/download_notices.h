@@ -1,8 +1,11 @@
 // What the window tells about downloads: a notice saying where the file went, with a button that
-// shows the folder, or why the download failed. It shares the window's one notice with the other
+// shows the folder, or why the download failed. Both sit where browsers show their downloads; a
+// saved file's notice goes by itself after a while, as a browser's download bubble does, while a
+// failure's stays until it is read and closed. It shares the window's one notice with the other
 // notices through the notice slot, which says whose a click on the button is.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -14,11 +17,14 @@
 
 namespace zelvarion::shell {
 
+// How long a saved file's notice stays.
+inline constexpr std::chrono::seconds SAVED_NOTICE_TIME{10};
+
 class DownloadNotices {
   public:
     struct Ports {
         std::function<void(webview::WindowId, const std::string& title, const std::string& message,
-                           const std::optional<std::string>& button)>
+                           const std::optional<std::string>& button, const webview::NoticeLook&)>
             show_notice;
         std::function<void(const std::string&)> set_notice_message;
         std::function<std::expected<void, std::string>(const std::string& folder)> open_folder;

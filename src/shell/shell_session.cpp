@@ -13,6 +13,7 @@
 #include "config/embedded_pages.h"
 #include "config/page_source.h"
 #include "console/console_lines.h"
+#include "console/notice_texts.h"
 #include "console/runtime_missing_notice.h"
 #include "platform/os.h"
 #include "server/probe.h"
@@ -63,6 +64,7 @@ std::unique_ptr<webview::Shell> made_shell(webview::ShellClient& client) {
         .default_icon_png = app.window_icon_png,
         .runtime_missing = {std::string(RUNTIME_MISSING_TITLE),
                             std::string(RUNTIME_MISSING_MESSAGE)},
+        .notice_close_button = std::string(notice_texts::CLOSE_BUTTON),
         .pages = serve_embedded_page,
         .link_watch_script = std::string(bridge::link_watch_script()),
         .autoplay = {.origins = autoplay_origins(), .includes = may_autoplay},
@@ -115,8 +117,8 @@ DownloadNotices::Ports ShellSession::download_ports() {
     return {
         .show_notice =
             [this](webview::WindowId window, const std::string& title, const std::string& message,
-                   const std::optional<std::string>& button) {
-                shell_->show_notice(window, title, message, button);
+                   const std::optional<std::string>& button, const webview::NoticeLook& look) {
+                shell_->show_notice(window, title, message, button, look);
             },
         .set_notice_message =
             [this](const std::string& message) { shell_->set_notice_message(message); },
@@ -129,7 +131,7 @@ ServerRestart::Ports ShellSession::restart_ports() {
         .show_notice =
             [this](webview::WindowId window, const std::string& title, const std::string& message,
                    const std::string& button) {
-                shell_->show_notice(window, title, message, button);
+                shell_->show_notice(window, title, message, button, webview::NoticeLook{});
             },
         .set_notice_message =
             [this](const std::string& message) { shell_->set_notice_message(message); },
@@ -205,7 +207,7 @@ void ShellSession::run() {
         if (const auto main = shell_->find_window(app.windows.front().label)) {
             notice_.show(NoticeSlot::Holder::StartNotice);
             shell_->show_notice(main->id(), start_.notice->title, start_.notice->message,
-                                std::nullopt);
+                                std::nullopt, webview::NoticeLook{});
         }
     }
     shell_->run();

@@ -199,13 +199,21 @@ def test_the_zoom_stays_through_the_hand_over_to_the_timing_page():
         space.cleanup()
 
 
+def feeds_running(page: Page) -> dict:
+    """The page's feeds once both have brought a few results, with their sources open."""
+    return page.wait("both feeds counting", lambda r: (lambda f: f if f and f["sse"] > 3 and f["ws"] > 3
+                                                       and f["sseState"] == 1 and f["wsState"] == 1 else None)(r.get("feeds")))
+
+
 def test_the_print_dialog_opens_beside_a_page_that_keeps_running():
-    # The page's feeds closed: beside an open event source, window.print() opens no dialog.
-    with everyday_page(feeds=False) as (run, window, page, space):
+    # Its feeds open, as a live results page has them.
+    with everyday_page() as (run, window, page, space):
+        feeds_running(page)
         # window.print() from the page's own script.
         page.plan(SERVER, act="print")
         dialog = print_dialog(run)
         page.wait("beforeprint", lambda r: r.get("print-events") == ["beforeprint"])
+        assert page.report("feeds")["sseState"] == 1
         ticks = page.ticks()
         page.wait("the page ticking while the dialog is open", lambda r: r["tick"]["ticks"] > ticks + 3)
         assert gui.transient_for(dialog) == window.id
@@ -241,6 +249,57 @@ def test_the_print_dialog_opens_beside_a_page_that_keeps_running():
         page.wait("beforeprint on the own page", lambda r: r.get("print-events") == ["beforeprint"])
         gui.press(dialog, "Escape")
         page.wait("afterprint on the own page", lambda r: r.get("print-events") == ["beforeprint", "afterprint"])
+        assert run.process.poll() is None
+
+
+def events_when_answered(page: Page, answers: int) -> list[str]:
+    """Has the page ask module Window's print, which is refused at the timing server's origin, and
+    returns the print events it had heard when the refusal came. A print the window let through
+    before has told the page beforeprint by then: the page's requests reach the window in order,
+    and the window tells the page in order."""
+    page.plan(SERVER, act="module-print")
+    answered = page.wait("the module's refusal", lambda r: (lambda a: a if a and a["answers"] == answers else None)(
+        r.get("print-answered")))
+    assert "error" in page.report("print-answer")
+    return answered["events"]
+
+
+def test_a_page_that_prints_again_on_afterprint_is_held_back_once_the_user_dismissed_the_dialog():
+    with everyday_page() as (run, window, page, _):
+        feeds_running(page)
+        # The page's own print in a loop: print() again on every afterprint.
+        page.plan(SERVER, act="print-loop")
+        dialog = print_dialog(run)
+        page.wait("beforeprint", lambda r: r.get("print-events") == ["beforeprint"])
+        gui.press(dialog, "Escape")
+        # It asked again from its afterprint, and got nothing: no event, no dialog.
+        page.wait("the page asking again", lambda r: r.get("print-calls", {}).get("calls") == 2)
+        assert events_when_answered(page, 1) == ["beforeprint", "afterprint"]
+        assert not gui.windows_of(run.pid, PRINT_TITLE)
+
+        # The user's Ctrl+P is never held back; the loop that goes on from its dialog ends alike.
+        page.press(window, "ctrl+p", lambda _: gui.windows_of(run.pid, PRINT_TITLE), "the print dialog by Ctrl+P")
+        dialog = print_dialog(run)
+        page.wait("beforeprint of Ctrl+P", lambda r: r.get("print-events", [])[2:] == ["beforeprint"])
+        gui.press(dialog, "Escape")
+        page.wait("the page asking again after Ctrl+P", lambda r: r.get("print-calls", {}).get("calls") == 3)
+        assert events_when_answered(page, 2) == ["beforeprint", "afterprint"] * 2
+        assert not gui.windows_of(run.pid, PRINT_TITLE)
+
+        # Some seconds later a print opens as usual, beside the feeds that kept running.
+        page.plan(SERVER, act="print-stop")
+
+        def asked_again() -> list[gui.Window]:
+            page.plan(SERVER, act="print")
+            return gui.windows_of(run.pid, PRINT_TITLE)
+
+        gui.wait_until(asked_again, 4 * TIMEOUT, "a dialog for the page's print once the hold was over", 0.5)
+        dialog = print_dialog(run)
+        page.wait("beforeprint after the hold", lambda r: r.get("print-events", [])[4:] == ["beforeprint"])
+        gui.press(dialog, "Escape")
+        page.wait("afterprint after the hold", lambda r: r.get("print-events", [])[4:] == ["beforeprint", "afterprint"])
+        feeds = page.report("feeds")
+        assert feeds["sseState"] == 1 and feeds["wsState"] == 1 and feeds["sseErrors"] == 0, feeds
         assert run.process.poll() is None
 
 

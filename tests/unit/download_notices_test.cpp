@@ -25,7 +25,9 @@ struct Fixture {
               DownloadNotices::Ports{
                   .show_notice =
                       [this](webview::WindowId window, const std::string& title,
-                             const std::string& message, const std::optional<std::string>& button) {
+                             const std::string& message, const std::optional<std::string>& button,
+                             const webview::NoticeLook& look) {
+                          looks.push_back(look);
                           // The words are the notice texts' own, checked with them.
                           EXPECT_EQ(message, download_notice::message(last));
                           said.push_back("show " + std::to_string(window) + ": " + title +
@@ -88,6 +90,7 @@ struct Fixture {
 
     downloads::DownloadOutcome last;
     std::vector<std::string> said;
+    std::vector<webview::NoticeLook> looks;  // of each notice shown
     NoticeSlot slot;
     std::optional<NoticeSlot::Turn> other_turn;  // the other notice's last showing
     DownloadNotices notices;
@@ -151,6 +154,29 @@ TEST(DownloadNotices, WhatTheNoticeShowsAndWhoseItsButtonIs) {
         Fixture f;
         f.run(c.steps);
         EXPECT_EQ(f.said, c.said) << c.name;
+    }
+}
+
+// Where browsers show downloads: a saved file's with the information sign and going by itself, a
+// failure's with the warning sign and staying.
+TEST(DownloadNotices, ASavedFileGoesByItselfAFailureStays) {
+    using webview::NoticeLook;
+    const struct {
+        const char* step;
+        NoticeLook::Sign sign;
+        std::optional<std::chrono::milliseconds> closes_after;
+    } cases[] = {
+        {"saved 1 Ergebnisse.csv /home/anna/Downloads", NoticeLook::Sign::Information,
+         std::chrono::seconds{10}},
+        {"failed 1 Ergebnisse.csv", NoticeLook::Sign::Warning, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.run({c.step});
+        ASSERT_EQ(f.looks.size(), 1u) << c.step;
+        EXPECT_EQ(f.looks[0].sign, c.sign) << c.step;
+        EXPECT_EQ(f.looks[0].place, NoticeLook::Place::TopCorner) << c.step;
+        EXPECT_EQ(f.looks[0].closes_after, c.closes_after) << c.step;
     }
 }
 

@@ -81,6 +81,10 @@ class WindowsBuild:
         return self.folder / "tests" / "windows" / "message_box_reader.exe"
 
     @property
+    def foreground_reader(self) -> Path:
+        return self.folder / "tests" / "windows" / "foreground_reader.exe"
+
+    @property
     def question_box(self) -> Path:
         return self.folder / "tests" / "windows" / "question_box.exe"
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "end_with_input.h"
+
 namespace {
 
 std::string utf8_of(const std::wstring& text) {
@@ -36,21 +38,11 @@ BOOL CALLBACK collect_static(HWND child, LPARAM found) {
     return TRUE;
 }
 
-DWORD WINAPI end_with_input(void*) {
-    char unused[64];
-    DWORD read = 0;
-    while (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), unused, sizeof(unused), &read, nullptr) &&
-           read > 0) {
-    }
-    std::fflush(stdout);
-    ::ExitProcess(2);
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 1;
-    ::CreateThread(nullptr, 0, end_with_input, nullptr, 0, nullptr);
+    zelvarion::testing::end_when_input_closes(2);
     // The dialog class of message boxes. A box is made hidden and shown once its controls are
     // filled in: it is read only then.
     HWND box = nullptr;

@@ -80,6 +80,8 @@ def test_exports_reach_the_runtimes_download_event_and_the_feeds_run_on(program:
         f"{EXPORT_NAME} dialog shown", "ergebnisse (1).csv dialog shown",
         f"{BLOB_NAME} dialog shown"], saved
     assert not [call for call in calls if "cancel" in call.lower()], calls
+    # The runtime's download UI is the only one: the program shows no notice of its own.
+    assert not [w.title for w in gui.managed_windows() if w.title.startswith("„")]
 
     # The attachment's navigation ended as the runtime ends it: failed, with no HTTP status and
     # CONNECTION_ABORTED, and no error page.

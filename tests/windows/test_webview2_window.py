@@ -7,7 +7,9 @@ from __future__ import annotations
 
 import os
 import shutil
+import subprocess
 import sys
+import threading
 from pathlib import Path
 
 import pytest
@@ -286,6 +288,69 @@ def test_a_start_without_the_timing_server_shows_a_notice_until_its_page_commits
     assert b"server.js" in run.stdout
 
 
+class ForegroundReader:
+    """The titles of the windows in the foreground, as a Windows program in the same Wine
+    session reads them: the first, then each change."""
+
+    def __init__(self, wine: Wine, windows_build: WindowsBuild) -> None:
+        self._process = subprocess.Popen(["wine", str(windows_build.foreground_reader)],
+                                         env=wine.environment, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._titles: list[str] = []
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self) -> None:
+        assert self._process.stdout is not None
+        for line in self._process.stdout:
+            self._titles.append(line.decode("utf-8", "replace").rstrip("\r\n"))
+
+    def titles(self) -> list[str]:
+        return list(self._titles)
+
+    def end(self) -> None:
+        self._process.communicate(timeout=30)
+        self._reader.join(timeout=10)
+
+
+def click_into(notice: gui.Window) -> None:
+    """A click on the notice's text, which reaches it: it never comes forward with the keyboard
+    by itself, nor when the window manager is asked to activate it. Wine then gives it the keys
+    though the X focus stays with the window."""
+    box = gui.client_box(notice)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(int(box.x + box.width / 2)),
+                    str(int(box.y + box.height / 4)), "click", "1"], check=True, capture_output=True, timeout=30)
+
+
+def test_the_start_notice_appears_without_taking_the_foreground(
+        wine: Wine, windows_build: WindowsBuild, program_folder, display):
+    folder = program_folder()  # no server.js beside the program
+    StandIn(folder).install(windows_build)
+    # The pointer away from where the notice appears: under Wine a notice that appears under it
+    # is taken for one the user clicked.
+    subprocess.run(["xdotool", "mousemove", "--sync", "0", "0"], check=True, capture_output=True, timeout=30)
+    reader = ForegroundReader(wine, windows_build)
+    process = wine.start(folder / "zelvarion.exe")
+    try:
+        engine = StandIn(folder, process)
+        engine.wait_for_call(f"navigate {APP_ROOT}", timeout=60)
+        (notice,) = gui.wait_until(
+            lambda: [w for w in gui.managed_windows() if w.title == gui.START_NOTICE_TITLE],
+            gui.WINDOW_TIMEOUT, "the notice")
+        # The window has the foreground, as the program asks at start; its notice never had it.
+        gui.wait_until(lambda: reader.titles() and reader.titles()[-1] == gui.TITLE, gui.WINDOW_TIMEOUT,
+                       "the window in the foreground")
+        assert gui.START_NOTICE_TITLE not in reader.titles(), reader.titles()
+        # A click reaches the notice.
+        click_into(notice)
+        gui.wait_until(lambda: reader.titles()[-1] == gui.START_NOTICE_TITLE, gui.WINDOW_TIMEOUT,
+                       "the clicked notice in the foreground")
+        assert process.poll() is None
+    finally:
+        process.end()
+        reader.end()
+
+
 @pytest.mark.parametrize("someone_else", [False, True], ids=["started", "someone-else-started-it"])
 def test_a_lost_server_is_offered_to_be_started_again_and_the_button_starts_it(
         wine: Wine, windows_build: WindowsBuild, program_folder, display, someone_else: bool):
@@ -323,10 +388,12 @@ def test_a_lost_server_is_offered_to_be_started_again_and_the_button_starts_it(
         if listener:
             listener.__enter__()
         try:
-            # Enter presses the default button; Wine may take a moment before its focus is in
-            # the dialog, so Enter is pressed until the program says something.
+            # Enter presses the default button of the notice a click has reached; Wine may take
+            # a moment before its focus is in the dialog, so Enter is pressed until the program
+            # says something.
+            click_into(notice)
             for _ in range(5):
-                gui.press(notice, "Return")
+                gui.type_keys("Return")
                 try:
                     gui.wait_until(lambda: len(process.output_so_far()) > start_up, 5.0,
                                    "a console line after Enter")

@@ -13,6 +13,23 @@ constexpr const char* AFTER_PRINT = "window.dispatchEvent(new Event(\"afterprint
 // and one pair of events, and never takes the focus from it. The dialog stays above its window.
 constexpr const char* OPEN_DIALOG = "zelvarion-print-dialog";
 constexpr const char* DIALOG_COMING = "zelvarion-print-dialog-coming";
+// The view's shell::PrintHoldBack, made with its first print.
+constexpr const char* HOLD_BACK = "zelvarion-print-hold-back";
+
+shell::PrintHoldBack& hold_back_of(WebKitWebView* view) {
+    auto* hold = static_cast<shell::PrintHoldBack*>(g_object_get_data(G_OBJECT(view), HOLD_BACK));
+    if (hold == nullptr) {
+        hold = new shell::PrintHoldBack;
+        g_object_set_data_full(G_OBJECT(view), HOLD_BACK, hold, [](gpointer held) {
+            delete static_cast<shell::PrintHoldBack*>(held);
+        });
+    }
+    return *hold;
+}
+
+auto now() {
+    return shell::PrintHoldBack::Clock::now();
+}
 
 // What the last print chose (printer, file, paper) is offered again, as browsers do.
 struct LastChoice {
@@ -44,6 +61,7 @@ struct PrintJob {
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* job = static_cast<PrintJob*>(data);
     if (response == GTK_RESPONSE_OK) {
+        hold_back_of(job->view).printed();
         GtkPrintUnixDialog* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
         GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(chooser);
         GtkPageSetup* page_setup = gtk_print_unix_dialog_get_page_setup(chooser);
@@ -68,7 +86,12 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
             webkit_print_operation_print(operation);
         });
     } else {
-        job->run_script(AFTER_PRINT, nullptr);
+        hold_back_of(job->view).dismissed();
+        // Told or gone, the page's hold runs from now.
+        job->run_script(AFTER_PRINT, [view = WEBKIT_WEB_VIEW(g_object_ref(job->view))](bool) {
+            hold_back_of(view).page_told(now());
+            g_object_unref(view);
+        });
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -106,11 +129,13 @@ void open_dialog(WebKitWebView* view, const PageScriptRunner& run_script) {
 
 }  // namespace
 
-void print_page(WebKitWebView* view, const PageScriptRunner& run_script) {
+void print_page(WebKitWebView* view, shell::PrintAsker asker, const PageScriptRunner& run_script) {
     if (g_object_get_data(G_OBJECT(view), OPEN_DIALOG) != nullptr ||
         g_object_get_data(G_OBJECT(view), DIALOG_COMING) != nullptr) {
         return;
     }
+    // Held back as browsers do, without a word to the page: no events, no dialog.
+    if (!hold_back_of(view).opens(asker, now())) return;
     // The dialog opens once the page has heard beforeprint; the window may be gone by then.
     g_object_set_data(G_OBJECT(view), DIALOG_COMING, GINT_TO_POINTER(1));
     g_object_ref(view);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/print_hold_back.h"
+
 namespace zelvarion::webview::gtk {
 
 // Runs a script in the page's top document; then, when given, is called once it has run (true)
@@ -17,7 +19,8 @@ namespace zelvarion::webview::gtk {
 using PageScriptRunner =
     std::function<void(std::string script, std::function<void(bool ran)> then)>;
 
-// Opens the print dialog for the view's page, unless one is open or on its way.
-void print_page(WebKitWebView* view, const PageScriptRunner& run_script);
+// Opens the print dialog for the view's page, unless one is open or on its way, or the page
+// that asks is held back after the user dismissed the last dialog.
+void print_page(WebKitWebView* view, shell::PrintAsker asker, const PageScriptRunner& run_script);
 
 }  // namespace zelvarion::webview::gtk

@@ -52,7 +52,7 @@ class GtkShell final : public Shell {
     std::expected<WindowAnswer, std::string> manage_window(
         WindowId id, const WindowOperation& operation) override;
     void show_notice(WindowId owner, const std::string& title, const std::string& message,
-                     const std::optional<std::string>& button) override;
+                     const std::optional<std::string>& button, const NoticeLook& look) override;
     void set_notice_message(const std::string& message) override { notice_.set_message(message); }
     void close_notice() override { notice_.close(); }
     void run() override;
@@ -81,7 +81,7 @@ class GtkShell final : public Shell {
     }
     void page_loaded();
     bool browser_input(WindowId id, const BrowserInput& input);
-    void print(WindowId id);
+    void print(WindowId id, shell::PrintAsker asker);
     void set_default_icon();
     void forget(WindowId id);
     void theme_changed();
@@ -99,7 +99,7 @@ class GtkShell final : public Shell {
     bool system_dark_ = false;     // as last seen, to tell which windows' theme changed
     bool icon_set_ = false;
     guint icon_source_ = 0;
-    Notice notice_{loop_};
+    Notice notice_{loop_, settings_.notice_close_button};
 };
 
 GtkShell::GtkShell(ShellSettings settings, ShellClient& client)
@@ -267,13 +267,18 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     window->shell->page_message(*window, PostedText(bytes, size, bytes, g_free));
 }
 
-// A text from the web process module; the message's own bytes are handed on without a copy.
+// A text or a print request from the web process module; a text's own bytes are handed on
+// without a copy.
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    if (std::string_view(webkit_user_message_get_name(message)) != page_channel::MESSAGE_NAME)
-        return FALSE;
+    auto* window = static_cast<ShellWindow*>(data);
+    const std::string_view name = webkit_user_message_get_name(message);
+    if (name == page_channel::PRINT_MESSAGE_NAME) {
+        window->shell->print(window->id, shell::PrintAsker::Page);
+        return TRUE;
+    }
+    if (name != page_channel::MESSAGE_NAME) return FALSE;
     GVariant* body = webkit_user_message_get_parameters(message);
     if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
-    auto* window = static_cast<ShellWindow*>(data);
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
     window->shell->page_message(
@@ -371,28 +376,29 @@ bool GtkShell::browser_input(WindowId id, const BrowserInput& input) {
             webkit_web_view_reload(window.view);
             break;
         case BrowserAction::Kind::Print:
-            print(id);
+            print(id, shell::PrintAsker::User);
             break;
     }
     return true;
 }
 
 // The page's events go through the loop like every other script, after what is queued.
-void GtkShell::print(WindowId id) {
+void GtkShell::print(WindowId id, shell::PrintAsker asker) {
     const ShellWindow* found = windows_.find(id);
     if (found == nullptr) return;
     gtk::print_page(
-        found->view, [loop = loop_, id](std::string script, std::function<void(bool)> then) {
+        found->view, asker, [loop = loop_, id](std::string script, std::function<void(bool)> then) {
             loop->request(
                 id, {WindowRequest::Kind::EvaluateScript, std::move(script), std::move(then)});
         });
 }
 
 // window.print(): the window's own dialog, which leaves the page running, instead of WebKit's,
-// which holds the page until it closes and tells it nothing.
+// which holds the page until it closes and tells it nothing. The web process module brings a
+// page's request at once; WebKit's own comes where the module is missing.
 gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
-    window->shell->print(window->id);
+    window->shell->print(window->id, shell::PrintAsker::Page);
     return TRUE;
 }
 
@@ -454,7 +460,8 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
         g_signal_connect(raw->view, "user-message-received", G_CALLBACK(on_user_message), raw);
     }
     gtk::track_button_presses(raw->view, raw->extras);
-    raw->extras.print = [this, id = raw->id] { print(id); };
+    // Module Window's print is the page's request, held back like its window.print().
+    raw->extras.print = [this, id = raw->id] { print(id, shell::PrintAsker::Page); };
     g_signal_connect(raw->view, "print", G_CALLBACK(on_print), raw);
     gtk::install_browser_input(raw->view, [this, id = raw->id](const BrowserInput& input) {
         return browser_input(id, input);
@@ -525,12 +532,13 @@ std::expected<WindowAnswer, std::string> GtkShell::manage_window(WindowId id,
     ShellWindow* found = windows_.find(id);
     if (found == nullptr) return std::unexpected(std::string("the window is gone"));
     ShellWindow& window = *found;
-    // A page's focus request goes to the window's open notice, as the shell's own does.
-    if (operation.type == ManageType::SetFocus && notice_.bring_forward(GTK_WINDOW(window.window)))
-        return WindowAnswer{};
     // A closing window stays alive until its idle deletion, past this call.
-    return gtk::carry_out_operation(GTK_WINDOW(window.window), window.view, window.extras,
-                                    operation);
+    auto answer =
+        gtk::carry_out_operation(GTK_WINDOW(window.window), window.view, window.extras, operation);
+    // A page's focus request also brings the window's open notice forward, as the shell's does.
+    if (answer && operation.type == ManageType::SetFocus)
+        (void)notice_.bring_forward(GTK_WINDOW(window.window));
+    return answer;
 }
 
 // The end of a script's run, by the view's evaluation or through the module: finish is the
@@ -574,10 +582,9 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
             gtk_window_maximize(GTK_WINDOW(window.window));
             break;
         case WindowRequest::Kind::Focus:
-            // Not the window first and then its notice: a key pressed between the two would go
-            // to the window.
-            if (!notice_.bring_forward(GTK_WINDOW(window.window)))
-                gtk_window_present(GTK_WINDOW(window.window));
+            // The keyboard is the window's; its notice stays in sight above it.
+            gtk_window_present(GTK_WINDOW(window.window));
+            (void)notice_.bring_forward(GTK_WINDOW(window.window));
             break;
         case WindowRequest::Kind::Close:
             gtk_widget_destroy(window.window);
@@ -608,12 +615,13 @@ void GtkShell::carry_out(WindowId id, WindowRequest request) {
 }
 
 void GtkShell::show_notice(WindowId owner, const std::string& title, const std::string& message,
-                           const std::optional<std::string>& button) {
+                           const std::optional<std::string>& button, const NoticeLook& look) {
     const ShellWindow* found = windows_.find(owner);
     if (found == nullptr) return;
     set_default_icon();  // a notice may come before the first page has loaded
-    notice_.show(GTK_WINDOW(found->window), title, message, button,
-                 [&client = client_] { client.on_notice_button(); });
+    notice_.show(
+        GTK_WINDOW(found->window), title, message, button,
+        [&client = client_] { client.on_notice_button(); }, look);
 }
 
 void GtkShell::run() {

@@ -11,6 +11,10 @@ inline constexpr std::string_view MODULE_FOLDER = "web-process";
 inline constexpr std::string_view MODULE_FILE = "libzelvarion-page-channel.so";
 // One text a page posted, as a byte string (the text's UTF-8, NULs kept).
 inline constexpr const char* MESSAGE_NAME = "zelvarion.page-text";
+// A frame's window.print(), without a body. WebKit holds the page's own request back while any
+// of its loads is open, and a live feed never ends: a page that keeps an EventSource open could
+// never print.
+inline constexpr const char* PRINT_MESSAGE_NAME = "zelvarion.print";
 // A script for the page's top document, as a byte string; answered once it has run.
 inline constexpr const char* SCRIPT_MESSAGE_NAME = "zelvarion.run-script";
 // The same, where nobody waits for it to have run (an answer, an event): no reply is made.

@@ -74,7 +74,7 @@ class Win32Shell final : public Shell {
     std::expected<WindowAnswer, std::string> manage_window(WindowId id,
                                                            const WindowOperation&) override;
     void show_notice(WindowId owner, const std::string& title, const std::string& message,
-                     const std::optional<std::string>& button) override;
+                     const std::optional<std::string>& button, const NoticeLook& look) override;
     void set_notice_message(const std::string& message) override { notice_->set_message(message); }
     void close_notice() override { notice_->close(); }
     void run() override;
@@ -139,7 +139,7 @@ std::expected<void, std::string> Win32Shell::set_up() {
         settings_.join_scripts);
     if (!loop) return std::unexpected(loop.error());
     loop_ = std::move(*loop);
-    notice_.emplace(loop_);
+    notice_.emplace(loop_, settings_.notice_close_button);
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -571,11 +571,12 @@ void Win32Shell::carry_out(WindowId id, WindowRequest request) {
 }
 
 void Win32Shell::show_notice(WindowId owner, const std::string& title, const std::string& message,
-                             const std::optional<std::string>& button) {
+                             const std::optional<std::string>& button, const NoticeLook& look) {
     ShellWindow* window = windows_.find(owner);
     if (window == nullptr) return;
-    notice_->show(window->window, title, message, button,
-                  [&client = client_] { client.on_notice_button(); });
+    notice_->show(
+        window->window, title, message, button, [&client = client_] { client.on_notice_button(); },
+        look);
 }
 
 void Win32Shell::run() {

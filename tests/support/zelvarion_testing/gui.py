@@ -274,6 +274,51 @@ def active_window_id() -> int | None:
     return int(found.group(1), 16) if found else None
 
 
+class ActiveWindowLog:
+    """Every window that becomes the active one (_NET_ACTIVE_WINDOW) while it runs, in order, as
+    the window manager announces it: a window that was active for a moment only is in it too."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._seen: list[int] = []
+        self._spy: subprocess.Popen | None = None
+        self._reader: threading.Thread | None = None
+
+    def __enter__(self) -> "ActiveWindowLog":
+        # xprop prints the property at once and again at every change.
+        self._spy = subprocess.Popen(["xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        wait_until(lambda: self.seen() or active_window_id() is None, 10.0, "the active window's first report")
+        return self
+
+    def _read(self) -> None:
+        assert self._spy is not None and self._spy.stdout is not None
+        for line in self._spy.stdout:
+            found = re.search(r"window id # (0x[0-9a-f]+)", line)
+            if found:
+                with self._lock:
+                    self._seen.append(int(found.group(1), 16))
+
+    def seen(self) -> list[int]:
+        with self._lock:
+            return list(self._seen)
+
+    def __exit__(self, *_exc) -> None:
+        if self._spy is not None:
+            self._spy.terminate()
+            self._spy.wait(timeout=10)
+        if self._reader is not None:
+            self._reader.join(timeout=10)
+
+
+def type_keys(*keys: str) -> None:
+    """Key presses as from the keyboard (XTEST) into whichever window has the keyboard focus:
+    nothing is activated first."""
+    _run("xdotool", "key", "--clearmodifiers", *keys)
+
+
 def press(window: Window, *keys: str) -> None:
     """Key presses as from the keyboard (XTEST), into the given window once it is active."""
     activate(window)

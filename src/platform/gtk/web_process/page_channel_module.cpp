@@ -1,10 +1,10 @@
 // Loaded by WebKit into every web process of the shell. It gives each frame the channel the
 // shell's scripts post through, window.webkit.messageHandlers.ipc.postMessage(text), hands
-// each posted text to the shell as a user message, and runs the shell's scripts (answers and
-// events) in the top document. A script message handler and the view's own script evaluation
-// do the same, but the first value either carries makes WebKit start a JavaScript engine in
-// the shell's own process to hold it (some 6 MB and 10 ms during start-up); user messages
-// arrive on both sides as plain bytes.
+// each posted text to the shell as a user message, takes each frame's window.print() to the
+// shell, and runs the shell's scripts (answers and events) in the top document. A script message
+// handler and the view's own script evaluation do the same, but the first value either carries
+// makes WebKit start a JavaScript engine in the shell's own process to hold it (some 6 MB and 10 ms
+// during start-up); user messages arrive on both sides as plain bytes.
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/gtk/gobject_ptr.h"
@@ -19,21 +19,38 @@ WebKitWebExtension* this_module = nullptr;
 // The script context of a page's top document, kept on the page as the shell's scripts run there.
 constexpr const char* TOP_CONTEXT = "zelvarion-top-context";
 
+// The page is looked up at each call: a frame's function may outlive its page.
+WebKitWebPage* page_of(gpointer page_id) {
+    return webkit_web_extension_get_page(this_module,
+                                         static_cast<guint64>(GPOINTER_TO_SIZE(page_id)));
+}
+
 // Only texts are carried, as a script message handler's receiver only takes texts; anything
 // else is dropped here instead of in the shell.
 void post_text(GPtrArray* arguments, gpointer page_id) {
     if (arguments->len < 1) return;
     auto* text = static_cast<JSCValue*>(g_ptr_array_index(arguments, 0));
     if (!jsc_value_is_string(text)) return;
-    // The page is looked up at each post: a frame's function may outlive its page.
-    WebKitWebPage* page =
-        webkit_web_extension_get_page(this_module, static_cast<guint64>(GPOINTER_TO_SIZE(page_id)));
+    WebKitWebPage* page = page_of(page_id);
     if (page == nullptr) return;
     // The message takes the new (floating) body; the body holds the bytes.
     const GBytesPtr bytes(jsc_value_to_string_as_bytes(text));
     GVariant* body = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE);
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(zelvarion::webview::page_channel::MESSAGE_NAME, body),
+        nullptr, nullptr, nullptr);
+}
+
+// WebKit runs a page's window.print() only once none of the document's loads is open: never,
+// while the page reads an EventSource (measured with WebKitGTK 2.50: the request came when the
+// feed was closed, or a pending fetch ended). The shell opens its dialog beside the running
+// page anyway, so the request goes to it at once.
+void ask_to_print(GPtrArray*, gpointer page_id) {
+    WebKitWebPage* page = page_of(page_id);
+    if (page == nullptr) return;
+    webkit_web_page_send_message_to_view(
+        page,
+        webkit_user_message_new(zelvarion::webview::page_channel::PRINT_MESSAGE_NAME, nullptr),
         nullptr, nullptr, nullptr);
 }
 
@@ -50,9 +67,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer) {
     const GObjectPtr<JSCContext> context(
         webkit_frame_get_js_context_for_script_world(frame, world));
+    gpointer page_id = GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page)));
     const GObjectPtr<JSCValue> post(jsc_value_new_function_variadic(
-        context.get(), "postMessage", G_CALLBACK(post_text),
-        GSIZE_TO_POINTER(static_cast<gsize>(webkit_web_page_get_id(page))), nullptr, G_TYPE_NONE));
+        context.get(), "postMessage", G_CALLBACK(post_text), page_id, nullptr, G_TYPE_NONE));
+    const GObjectPtr<JSCValue> print(jsc_value_new_function_variadic(
+        context.get(), "print", G_CALLBACK(ask_to_print), page_id, nullptr, G_TYPE_NONE));
+    jsc_context_set_value(context.get(), "print", print.get());
     const auto handler = new_object_holding(context.get(), "postMessage", post);
     const auto handlers = new_object_holding(context.get(), "ipc", handler);
     const auto namespace_object = new_object_holding(context.get(), "messageHandlers", handlers);
