@@ -27,9 +27,18 @@ using Owned = std::unique_ptr<T, ReleasedBy<Release>>;
 template <typename T>
 using GObjectPtr = Owned<T, g_object_unref>;
 
+// One more reference of a GObject (none for none), owned from here on: for holding an object
+// that was lent.
+template <typename T>
+GObjectPtr<T> another_reference(T* object) {
+    return GObjectPtr<T>(object != nullptr ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
 using GBytesPtr = Owned<GBytes, g_bytes_unref>;
 using GSourcePtr = Owned<GSource, g_source_unref>;
 using GCharPtr = Owned<gchar, g_free>;
+// A list's own links; what they point to is not the list's.
+using GListPtr = Owned<GList, g_list_free>;
 // A NULL-terminated array of strings, each freed with it.
 using GStrvPtr = Owned<gchar*, g_strfreev>;
 

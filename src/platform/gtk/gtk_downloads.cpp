@@ -18,6 +18,7 @@
 #include "downloads/download_name.h"
 #include "downloads/download_placement.h"
 #include "downloads/response_kind.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_sound_policy.h"
 
 namespace zelvarion::webview::gtk {
@@ -75,6 +76,14 @@ DownloadFailure destination_failure(const GError* error, const std::string& fold
     return DownloadFailure::FolderNotWritable;
 }
 
+// The download goes to the file at path, which was made for it, so WebKit may write over it.
+void write_download_to(WebKitDownload* download, const char* path) {
+    const GObjectPtr<GFile> file(g_file_new_for_path(path));
+    const GCharPtr uri(g_file_get_uri(file.get()));
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri.get());
+}
+
 // A followed link's answer that is a page: its body is kept aside and shown from there, so
 // the link is requested once, as it would have been had the engine followed it.
 struct PageAnswer {
@@ -114,29 +123,25 @@ bool keep_page_answer(WebKitDownload* download, Download& job, WebKitURIResponse
         soup_message_headers_get_one(headers, "Content-Security-Policy") != nullptr) {
         return false;
     }
-    GHashTable* parameters = nullptr;
-    const char* type = soup_message_headers_get_content_type(headers, &parameters);
-    const char* charset = parameters != nullptr
-                              ? static_cast<const char*>(g_hash_table_lookup(parameters, "charset"))
-                              : nullptr;
+    GHashTable* given = nullptr;
+    const char* type = soup_message_headers_get_content_type(headers, &given);
+    const Owned<GHashTable, g_hash_table_destroy> parameters(given);
+    const char* charset =
+        parameters != nullptr
+            ? static_cast<const char*>(g_hash_table_lookup(parameters.get(), "charset"))
+            : nullptr;
     PageAnswer page{
         .file = {},
         .uri = webkit_uri_response_get_uri(response),
         .media_type = type != nullptr ? type : "text/html",
         .charset = charset != nullptr ? std::optional<std::string>(charset) : std::nullopt};
-    if (parameters != nullptr) g_hash_table_destroy(parameters);
-    char* path = nullptr;
-    const int fd = g_file_open_tmp("zelvarion-page-XXXXXX", &path, nullptr);
+    char* made = nullptr;
+    const int fd = g_file_open_tmp("zelvarion-page-XXXXXX", &made, nullptr);
+    const GCharPtr path(made);
     if (fd < 0) return false;
     ::close(fd);
-    page.file = path;
-    GFile* file = g_file_new_for_path(path);
-    g_free(path);
-    char* uri = g_file_get_uri(file);
-    g_object_unref(file);
-    webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+    page.file = path.get();
+    write_download_to(download, path.get());
     job.page = std::move(page);
     return true;
 }
@@ -144,24 +149,21 @@ bool keep_page_answer(WebKitDownload* download, Download& job, WebKitURIResponse
 // Shows a page's answer from its kept body, as the document at the answer's address; what
 // arrived of a body cut short is shown, as the engine shows a page that broke off.
 void show_page_answer(WebKitWebView* view, const PageAnswer& page) {
-    gchar* contents = nullptr;
+    gchar* read_into = nullptr;
     gsize length = 0;
-    const bool read = g_file_get_contents(page.file.c_str(), &contents, &length, nullptr);
+    const bool read = g_file_get_contents(page.file.c_str(), &read_into, &length, nullptr);
+    GCharPtr contents(read_into);
     g_unlink(page.file.c_str());
     // The engine writes to its own partial name and may leave it when the answer broke off.
     g_unlink((page.file + std::string(ENGINE_PARTIAL_SUFFIX)).c_str());
-    if (view == nullptr) {
-        g_free(contents);
-        return;
-    }
+    if (view == nullptr) return;
     if (!read) {
         webkit_web_view_load_uri(view, page.uri.c_str());
         return;
     }
-    GBytes* body = g_bytes_new_take(contents, length);
-    webkit_web_view_load_bytes(view, body, page.media_type.c_str(),
+    const GBytesPtr body(g_bytes_new_take(contents.release(), length));
+    webkit_web_view_load_bytes(view, body.get(), page.media_type.c_str(),
                                page.charset ? page.charset->c_str() : nullptr, page.uri.c_str());
-    g_bytes_unref(body);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
@@ -207,13 +209,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     if (fd < 0) return give_up(download, job, failure_of_errno(errno));
     ::close(fd);
     job.temporary = path;
-    // The file is the one just made for it, so WebKit may write over it.
-    GFile* file = g_file_new_for_path(path.c_str());
-    char* uri = g_file_get_uri(file);
-    g_object_unref(file);
-    webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+    write_download_to(download, path.c_str());
     return TRUE;
 }
 
@@ -328,27 +324,26 @@ void on_finished(WebKitDownload* download, gpointer data) {
 }
 
 struct HeldDecision {
-    WebKitPolicyDecision* decision;
+    GObjectPtr<WebKitPolicyDecision> decision;
     std::string uri;
 };
 
 void on_link_answer(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<HeldDecision> held(static_cast<HeldDecision*>(data));
     auto* view = WEBKIT_WEB_VIEW(source);
-    JSCValue* answer = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr);
-    const bool follow =
-        answer != nullptr && jsc_value_is_boolean(answer) && jsc_value_to_boolean(answer);
-    if (answer != nullptr) g_object_unref(answer);
+    const GObjectPtr<JSCValue> answer(
+        webkit_web_view_call_async_javascript_function_finish(view, result, nullptr));
+    const bool follow = answer != nullptr && jsc_value_is_boolean(answer.get()) &&
+                        jsc_value_to_boolean(answer.get());
     if (follow) {
         auto& probes = probes_of(view);
         if (probes.size() >= PROBES_KEPT) probes.erase(probes.begin());
         probes.push_back(held->uri);
         // Decided as a download, the navigation never begins, and the page's loads go on.
-        webkit_policy_decision_download(held->decision);
+        webkit_policy_decision_download(held->decision.get());
     } else {
-        accept_navigation(view, held->decision);
+        accept_navigation(view, held->decision.get());
     }
-    g_object_unref(held->decision);
 }
 
 bool is_http(const char* uri) {
@@ -381,7 +376,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     webkit_web_view_call_async_javascript_function(
         view, ask.data(), static_cast<gssize>(ask.size()), g_variant_dict_end(&arguments),
         LINK_WORLD, nullptr, nullptr, on_link_answer,
-        new HeldDecision{WEBKIT_POLICY_DECISION(g_object_ref(decision)), uri});
+        new HeldDecision{another_reference(decision), uri});
     return TRUE;
 }
 
@@ -393,11 +388,10 @@ void take_downloads(WebKitWebContext* context, DownloadEnded ended) {
 }
 
 void add_link_watch(WebKitUserContentManager* content, const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new_for_world(
+    const Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, LINK_WORLD, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, LINK_WORLD, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 void follow_links_as_downloads_first(WebKitWebView* view) {

@@ -2,6 +2,7 @@
 // handlers on the event loop's thread.
 #include <gtk/gtk.h>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/notice.h"
 
 namespace zelvarion::webview {
@@ -134,11 +135,10 @@ void Notice::show(ToolkitWindow owner, const std::string& title, const std::stri
     gtk_widget_show(icon);
     // The reason can be copied, to look it up or to pass it on.
     GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-    GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
-    for (GList* item = labels; item != nullptr; item = item->next) {
+    const gtk::GListPtr labels(gtk_container_get_children(GTK_CONTAINER(area)));
+    for (GList* item = labels.get(); item != nullptr; item = item->next) {
         if (GTK_IS_LABEL(item->data)) gtk_label_set_selectable(GTK_LABEL(item->data), TRUE);
     }
-    g_list_free(labels);
     // Plain texts: an underscore in them is no mnemonic. The program's own words, not the
     // toolkit's, which follow the system's language.
     GtkWidget* close_widget = gtk_button_new_with_label(state_->close_button.c_str());

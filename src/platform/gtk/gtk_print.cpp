@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
+#include <memory>
+
+#include "platform/gtk/gobject_ptr.h"
+
 namespace zelvarion::webview::gtk {
 namespace {
 
@@ -33,65 +37,54 @@ auto now() {
 
 // What the last print chose (printer, file, paper) is offered again, as browsers do.
 struct LastChoice {
-    GtkPrintSettings* settings = nullptr;
-    GtkPageSetup* page_setup = nullptr;
+    GObjectPtr<GtkPrintSettings> settings;
+    GObjectPtr<GtkPageSetup> page_setup;
 };
 LastChoice& last_choice() {
     static LastChoice choice;
     return choice;
 }
 
-template <typename T>
-void keep(T*& slot, T* value) {
-    if (value != nullptr) g_object_ref(value);
-    if (slot != nullptr) g_object_unref(slot);
-    slot = value;
-}
-
 struct PrintJob {
-    WebKitWebView* view;  // held while the dialog is open
+    GObjectPtr<WebKitWebView> view;  // held while the dialog is open
     PageScriptRunner run_script;
 
-    ~PrintJob() {
-        g_object_set_data(G_OBJECT(view), OPEN_DIALOG, nullptr);
-        g_object_unref(view);
-    }
+    ~PrintJob() { g_object_set_data(G_OBJECT(view.get()), OPEN_DIALOG, nullptr); }
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* job = static_cast<PrintJob*>(data);
     if (response == GTK_RESPONSE_OK) {
-        hold_back_of(job->view).printed();
+        hold_back_of(job->view.get()).printed();
         GtkPrintUnixDialog* chooser = GTK_PRINT_UNIX_DIALOG(dialog);
-        GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(chooser);
+        const GObjectPtr<GtkPrintSettings> settings(gtk_print_unix_dialog_get_settings(chooser));
         GtkPageSetup* page_setup = gtk_print_unix_dialog_get_page_setup(chooser);
-        keep(last_choice().settings, settings);
-        keep(last_choice().page_setup, page_setup);
-        WebKitPrintOperation* operation = webkit_print_operation_new(job->view);
-        webkit_print_operation_set_print_settings(operation, settings);
-        webkit_print_operation_set_page_setup(operation, page_setup);
-        g_object_unref(settings);
+        last_choice().settings = another_reference(settings.get());
+        last_choice().page_setup = another_reference(page_setup);
+        // Shared by the copies the script's runner makes of its callback.
+        std::shared_ptr<WebKitPrintOperation> operation =
+            GObjectPtr<WebKitPrintOperation>(webkit_print_operation_new(job->view.get()));
+        webkit_print_operation_set_print_settings(operation.get(), settings.get());
+        webkit_print_operation_set_page_setup(operation.get(), page_setup);
         // WebKit tells the page itself around the print it makes (beforeprint, afterprint):
         // the dialog's pair is closed first, so each pair stays whole and in order.
-        job->run_script(AFTER_PRINT, [operation](bool ran) {
-            if (!ran) {
-                g_object_unref(operation);
-                return;
-            }
-            // Held until it has finished, failed prints included.
+        job->run_script(AFTER_PRINT, [operation = std::move(operation)](bool ran) {
+            if (!ran) return;
+            // Held until it has finished, failed prints included: the reference is the
+            // handler's.
+            WebKitPrintOperation* printing = another_reference(operation.get()).release();
             g_signal_connect(
-                operation, "finished",
+                printing, "finished",
                 G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }),
                 nullptr);
-            webkit_print_operation_print(operation);
+            webkit_print_operation_print(printing);
         });
     } else {
-        hold_back_of(job->view).dismissed();
+        hold_back_of(job->view.get()).dismissed();
         // Told or gone, the page's hold runs from now.
-        job->run_script(AFTER_PRINT, [view = WEBKIT_WEB_VIEW(g_object_ref(job->view))](bool) {
-            hold_back_of(view).page_told(now());
-            g_object_unref(view);
-        });
+        job->run_script(AFTER_PRINT,
+                        [view = std::shared_ptr<WebKitWebView>(another_reference(job->view.get()))](
+                            bool) { hold_back_of(view.get()).page_told(now()); });
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
@@ -112,16 +105,16 @@ void open_dialog(WebKitWebView* view, const PageScriptRunner& run_script) {
                      GTK_PRINT_CAPABILITY_GENERATE_PS | GTK_PRINT_CAPABILITY_NUMBER_UP |
                      GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT));
     if (last_choice().settings != nullptr) {
-        gtk_print_unix_dialog_set_settings(chooser, last_choice().settings);
+        gtk_print_unix_dialog_set_settings(chooser, last_choice().settings.get());
     }
     if (last_choice().page_setup != nullptr) {
-        gtk_print_unix_dialog_set_page_setup(chooser, last_choice().page_setup);
+        gtk_print_unix_dialog_set_page_setup(chooser, last_choice().page_setup.get());
     }
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     g_object_set_data(G_OBJECT(view), OPEN_DIALOG, dialog);
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(on_response),
-        new PrintJob{WEBKIT_WEB_VIEW(g_object_ref(view)), run_script},
+        new PrintJob{another_reference(view), run_script},
         [](gpointer data, GClosure*) { delete static_cast<PrintJob*>(data); },
         static_cast<GConnectFlags>(0));
     gtk_window_present(GTK_WINDOW(dialog));
@@ -138,11 +131,10 @@ void print_page(WebKitWebView* view, shell::PrintAsker asker, const PageScriptRu
     if (!hold_back_of(view).opens(asker, now())) return;
     // The dialog opens once the page has heard beforeprint; the window may be gone by then.
     g_object_set_data(G_OBJECT(view), DIALOG_COMING, GINT_TO_POINTER(1));
-    g_object_ref(view);
-    run_script(BEFORE_PRINT, [view, run_script](bool ran) {
-        g_object_set_data(G_OBJECT(view), DIALOG_COMING, nullptr);
-        if (ran) open_dialog(view, run_script);
-        g_object_unref(view);
+    run_script(BEFORE_PRINT, [view = std::shared_ptr<WebKitWebView>(another_reference(view)),
+                              run_script](bool ran) {
+        g_object_set_data(G_OBJECT(view.get()), DIALOG_COMING, nullptr);
+        if (ran) open_dialog(view.get(), run_script);
     });
 }
 

@@ -1,7 +1,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <type_traits>
+
 #include "platform/app_response.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_browser_input.h"
 #include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_event_loop.h"
@@ -115,16 +118,13 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void GtkShell::serve(WebKitURISchemeRequest* request) {
     AppResponse answer = app_response(settings_.pages, webkit_uri_scheme_request_get_uri(request));
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-    webkit_uri_scheme_response_set_status(response, answer.status, answer.reason.c_str());
-    webkit_uri_scheme_response_set_content_type(response, answer.media_type.c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    const gtk::GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+    const gtk::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const gtk::GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), answer.status, answer.reason.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.media_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 WindowEvent event_of(WindowEventKind kind) {
@@ -154,11 +154,10 @@ std::expected<void, std::string> GtkShell::set_up() {
         std::string(g_get_user_data_dir()) + "/" + settings_.data_folder_name;
     const std::string cache_dir =
         std::string(g_get_user_cache_dir()) + "/" + settings_.data_folder_name;
-    WebKitWebsiteDataManager* data =
+    const gtk::GObjectPtr<WebKitWebsiteDataManager> data(
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                        "base-cache-directory", cache_dir.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
+    context_ = webkit_web_context_new_with_website_data_manager(data.get());
     if (context_ == nullptr)
         return std::unexpected(std::string("the web view context cannot be created"));
 
@@ -307,11 +306,11 @@ void GtkShell::set_default_icon() {
     if (icon_set_) return;
     icon_set_ = true;
     if (settings_.default_icon_png.empty()) return;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, settings_.default_icon_png.data(),
+    const gtk::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    if (gdk_pixbuf_loader_write(loader.get(), settings_.default_icon_png.data(),
                                 settings_.default_icon_png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get());
         gtk_window_set_default_icon(icon);
         // GTK gives the default only to windows realized after it; those open now get it as
         // their own, unless a page gave them one.
@@ -320,7 +319,6 @@ void GtkShell::set_default_icon() {
                 gtk_window_set_icon(GTK_WINDOW(window.window), icon);
         }
     }
-    g_object_unref(loader);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
@@ -421,39 +419,37 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     window->label = record.label;
     ShellWindow* raw = window.get();
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const gtk::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     // GTK 3 keeps one dark preference per process; a window with a theme of its own at least
     // has the page's default colours and controls drawn in it.
     if (record.theme != config::Theme::follow_system) {
-        WebKitUserStyleSheet* scheme = webkit_user_style_sheet_new(
-            record.theme == config::Theme::dark ? ":root { color-scheme: dark }"
-                                                : ":root { color-scheme: light }",
-            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-        webkit_user_content_manager_add_style_sheet(content, scheme);
-        webkit_user_style_sheet_unref(scheme);
+        const gtk::Owned<WebKitUserStyleSheet, webkit_user_style_sheet_unref> scheme(
+            webkit_user_style_sheet_new(record.theme == config::Theme::dark
+                                            ? ":root { color-scheme: dark }"
+                                            : ":root { color-scheme: light }",
+                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+        webkit_user_content_manager_add_style_sheet(content.get(), scheme.get());
     }
     if (!module_channel_) {
-        g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message),
-                         raw);
-        webkit_user_content_manager_register_script_message_handler(content, "ipc");
+        g_signal_connect(content.get(), "script-message-received::ipc",
+                         G_CALLBACK(on_script_message), raw);
+        webkit_user_content_manager_register_script_message_handler(content.get(), "ipc");
     }
-    gtk::add_link_watch(content, settings_.link_watch_script);
+    gtk::add_link_watch(content.get(), settings_.link_watch_script);
     {
         const std::string script = client_.injected_script(handle_of(*raw), record);
-        WebKitUserScript* user_script =
+        const gtk::Owned<WebKitUserScript, webkit_user_script_unref> user_script(
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, user_script);
-        webkit_user_script_unref(user_script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), user_script.get());
     }
 
-    WebKitSettings* view_settings = webkit_settings_new();
-    gtk::apply_view_settings(view_settings, record);
+    const gtk::GObjectPtr<WebKitSettings> view_settings(webkit_settings_new());
+    gtk::apply_view_settings(view_settings.get(), record);
     raw->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                             "user-content-manager", content, "settings",
-                                             view_settings, nullptr));
-    g_object_unref(view_settings);
-    g_object_unref(content);
+                                             "user-content-manager", content.get(), "settings",
+                                             view_settings.get(), nullptr));
     g_signal_connect(raw->view, "create", G_CALLBACK(on_create), raw);
     gtk::follow_links_as_downloads_first(raw->view);
     if (module_channel_) {
@@ -546,8 +542,9 @@ std::expected<WindowAnswer, std::string> GtkShell::manage_window(WindowId id,
 template <auto finish>
 void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
-    auto* answer = finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-    if (answer != nullptr) g_object_unref(answer);
+    // The answer itself is not wanted: it is given back at once.
+    (void)gtk::GObjectPtr<std::remove_pointer_t<decltype(finish(nullptr, nullptr, nullptr))>>(
+        finish(WEBKIT_WEB_VIEW(view), result, nullptr));
     (*done)(true);
 }
 
@@ -633,12 +630,10 @@ void GtkShell::run() {
 
 std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellSettings settings,
                                                                  ShellClient& client) {
-    GError* error = nullptr;
-    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-        std::string description =
-            error != nullptr ? error->message : "the display cannot be opened";
-        if (error != nullptr) g_error_free(error);
-        return std::unexpected(description);
+    gtk::GErrorSlot error;
+    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, error.out())) {
+        return std::unexpected(std::string(
+            error.get() != nullptr ? error.get()->message : "the display cannot be opened"));
     }
     auto shell = std::make_unique<GtkShell>(std::move(settings), client);
     if (auto ready = shell->set_up(); !ready) return std::unexpected(ready.error());
