@@ -303,6 +303,39 @@ def test_a_page_that_prints_again_on_afterprint_is_held_back_once_the_user_dismi
         assert run.process.poll() is None
 
 
+def test_a_second_print_while_the_dialog_is_on_its_way_is_the_same_print():
+    with everyday_page() as (run, window, page, _):
+        feeds_running(page)
+        # print(); print(); in one turn: the second request comes before the page has heard the
+        # first one's beforeprint. A few rounds, since the second dialog need not win its race
+        # every time; after the first dismissal the page's prints are held back for a while, so
+        # the act is asked again until a dialog opens.
+        for turn in range(3):
+            heard = len(page.report("print-events") or [])
+
+            def asked() -> list[gui.Window]:
+                page.plan(SERVER, act="print-twice")
+                return gui.windows_of(run.pid, PRINT_TITLE)
+
+            gui.wait_until(asked, 4 * TIMEOUT, f"a print dialog in round {turn + 1}", 0.5)
+            # The module's refusal reaches the page after whatever the window told it for the
+            # requests before; a few ticks later a second dialog would be on the screen.
+            events = events_when_answered(page, turn + 1)[heard:]
+            ticks = page.ticks()
+            page.wait("the page ticking on", lambda r: r["tick"]["ticks"] > ticks + 5)
+            dialogs = gui.windows_of(run.pid, PRINT_TITLE)
+            assert (events, len(dialogs)) == (["beforeprint"], 1), f"round {turn + 1}"
+            assert page.report("print-events")[heard:] == ["beforeprint"], f"round {turn + 1}"
+
+            gui.press(dialogs[0], "Escape")
+            gui.wait_until(lambda: not gui.windows_of(run.pid, PRINT_TITLE), TIMEOUT, "the dialog closed")
+            page.wait("afterprint", lambda r: len(r.get("print-events", [])) >= heard + 2)
+            ticks = page.ticks()
+            page.wait("the page ticking on", lambda r: r["tick"]["ticks"] > ticks + 5)
+            assert page.report("print-events")[heard:] == ["beforeprint", "afterprint"], f"round {turn + 1}"
+        assert run.process.poll() is None
+
+
 class _ForeignHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self) -> None:  # noqa: N802 (http.server's naming)
         body = (bs.PAGES / "everyday.html").read_bytes()
