@@ -28,10 +28,10 @@ class ServerWatch {
   public:
     struct Ports {
         std::function<bool()> server_answers;  // the start-up probe; blocks up to 500 ms
-        // Workers of the watch's own, never the event loop: the checking loop, and the probe
-        // that confirms a failed load.
         std::function<void(webview::WindowId)> show_start_page;
         std::function<void(std::string_view)> write_stderr_line;
+        // Workers of the watch's own, never the event loop: the checking loop, and the probe
+        // that confirms a failed load.
         std::function<void(std::function<void()>)> start_worker;
         std::function<void(std::chrono::milliseconds)> sleep;
         // The offer to start the server again: told of each window sent back because the

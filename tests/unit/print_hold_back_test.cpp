@@ -1,6 +1,6 @@
 // When a print request opens the dialog: a page that prints again as soon as the user has
 // dismissed the dialog is held back for a while, the user never.
-#include "shell/print_hold_back.h"
+#include "platform/print_hold_back.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zelvarion::shell {
+namespace zelvarion::webview {
 namespace {
 
 using namespace std::chrono_literals;
@@ -108,4 +108,4 @@ TEST(PrintHoldBack, TheHoldRunsFromWhenThePageWasTold) {
 }
 
 }  // namespace
-}  // namespace zelvarion::shell
+}  // namespace zelvarion::webview

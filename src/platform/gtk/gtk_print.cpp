@@ -17,22 +17,21 @@ constexpr const char* AFTER_PRINT = "window.dispatchEvent(new Event(\"afterprint
 // and one pair of events, and never takes the focus from it. The dialog stays above its window.
 constexpr const char* OPEN_DIALOG = "zelvarion-print-dialog";
 constexpr const char* DIALOG_COMING = "zelvarion-print-dialog-coming";
-// The view's shell::PrintHoldBack, made with its first print.
+// The view's PrintHoldBack, made with its first print.
 constexpr const char* HOLD_BACK = "zelvarion-print-hold-back";
 
-shell::PrintHoldBack& hold_back_of(WebKitWebView* view) {
-    auto* hold = static_cast<shell::PrintHoldBack*>(g_object_get_data(G_OBJECT(view), HOLD_BACK));
+PrintHoldBack& hold_back_of(WebKitWebView* view) {
+    auto* hold = static_cast<PrintHoldBack*>(g_object_get_data(G_OBJECT(view), HOLD_BACK));
     if (hold == nullptr) {
-        hold = new shell::PrintHoldBack;
-        g_object_set_data_full(G_OBJECT(view), HOLD_BACK, hold, [](gpointer held) {
-            delete static_cast<shell::PrintHoldBack*>(held);
-        });
+        hold = new PrintHoldBack;
+        g_object_set_data_full(G_OBJECT(view), HOLD_BACK, hold,
+                               [](gpointer held) { delete static_cast<PrintHoldBack*>(held); });
     }
     return *hold;
 }
 
 auto now() {
-    return shell::PrintHoldBack::Clock::now();
+    return PrintHoldBack::Clock::now();
 }
 
 // What the last print chose (printer, file, paper) is offered again, as browsers do.
@@ -122,7 +121,7 @@ void open_dialog(WebKitWebView* view, const PageScriptRunner& run_script) {
 
 }  // namespace
 
-void print_page(WebKitWebView* view, shell::PrintAsker asker, const PageScriptRunner& run_script) {
+void print_page(WebKitWebView* view, PrintAsker asker, const PageScriptRunner& run_script) {
     if (g_object_get_data(G_OBJECT(view), OPEN_DIALOG) != nullptr ||
         g_object_get_data(G_OBJECT(view), DIALOG_COMING) != nullptr) {
         return;

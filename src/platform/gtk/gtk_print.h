@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/print_hold_back.h"
+#include "platform/print_hold_back.h"
 
 namespace zelvarion::webview::gtk {
 
@@ -21,6 +21,6 @@ using PageScriptRunner =
 
 // Opens the print dialog for the view's page, unless one is open or on its way, or the page
 // that asks is held back after the user dismissed the last dialog.
-void print_page(WebKitWebView* view, shell::PrintAsker asker, const PageScriptRunner& run_script);
+void print_page(WebKitWebView* view, PrintAsker asker, const PageScriptRunner& run_script);
 
 }  // namespace zelvarion::webview::gtk

@@ -84,7 +84,7 @@ class GtkShell final : public Shell {
     }
     void page_loaded();
     bool browser_input(WindowId id, const BrowserInput& input);
-    void print(WindowId id, shell::PrintAsker asker);
+    void print(WindowId id, PrintAsker asker);
     void set_default_icon();
     void forget(WindowId id);
     void theme_changed();
@@ -272,7 +272,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     auto* window = static_cast<ShellWindow*>(data);
     const std::string_view name = webkit_user_message_get_name(message);
     if (name == page_channel::PRINT_MESSAGE_NAME) {
-        window->shell->print(window->id, shell::PrintAsker::Page);
+        window->shell->print(window->id, PrintAsker::Page);
         return TRUE;
     }
     if (name != page_channel::MESSAGE_NAME) return FALSE;
@@ -374,14 +374,14 @@ bool GtkShell::browser_input(WindowId id, const BrowserInput& input) {
             webkit_web_view_reload(window.view);
             break;
         case BrowserAction::Kind::Print:
-            print(id, shell::PrintAsker::User);
+            print(id, PrintAsker::User);
             break;
     }
     return true;
 }
 
 // The page's events go through the loop like every other script, after what is queued.
-void GtkShell::print(WindowId id, shell::PrintAsker asker) {
+void GtkShell::print(WindowId id, PrintAsker asker) {
     const ShellWindow* found = windows_.find(id);
     if (found == nullptr) return;
     gtk::print_page(
@@ -396,7 +396,7 @@ void GtkShell::print(WindowId id, shell::PrintAsker asker) {
 // page's request at once; WebKit's own comes where the module is missing.
 gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
     auto* window = static_cast<ShellWindow*>(data);
-    window->shell->print(window->id, shell::PrintAsker::Page);
+    window->shell->print(window->id, PrintAsker::Page);
     return TRUE;
 }
 
@@ -457,7 +457,7 @@ std::expected<WindowHandle, std::string> GtkShell::create_window(const config::W
     }
     gtk::track_button_presses(raw->view, raw->extras);
     // Module Window's print is the page's request, held back like its window.print().
-    raw->extras.print = [this, id = raw->id] { print(id, shell::PrintAsker::Page); };
+    raw->extras.print = [this, id = raw->id] { print(id, PrintAsker::Page); };
     g_signal_connect(raw->view, "print", G_CALLBACK(on_print), raw);
     gtk::install_browser_input(raw->view, [this, id = raw->id](const BrowserInput& input) {
         return browser_input(id, input);

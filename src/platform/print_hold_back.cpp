@@ -1,8 +1,8 @@
-#include "shell/print_hold_back.h"
+#include "platform/print_hold_back.h"
 
 #include <algorithm>
 
-namespace zelvarion::shell {
+namespace zelvarion::webview {
 namespace {
 
 using std::chrono::milliseconds;
@@ -40,4 +40,4 @@ void PrintHoldBack::printed() {
     told_.reset();
 }
 
-}  // namespace zelvarion::shell
+}  // namespace zelvarion::webview

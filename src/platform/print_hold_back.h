@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-namespace zelvarion::shell {
+namespace zelvarion::webview {
 
 enum class PrintAsker { User, Page };
 
@@ -36,4 +36,4 @@ class PrintHoldBack {
     std::optional<Clock::time_point> told_;  // empty while the page is being told
 };
 
-}  // namespace zelvarion::shell
+}  // namespace zelvarion::webview
