@@ -62,6 +62,15 @@ void show_without_focus(GtkWindow* dialog) {
     gtk_widget_show(GTK_WIDGET(dialog));
 }
 
+// A button of plain text that may be the default.
+GtkWidget* add_button(GtkDialog* dialog, const std::string& label, gint response) {
+    GtkWidget* widget = gtk_button_new_with_label(label.c_str());
+    gtk_widget_set_can_default(widget, TRUE);
+    gtk_widget_show(widget);
+    gtk_dialog_add_action_widget(dialog, widget, response);
+    return widget;
+}
+
 gboolean on_pointer_in(GtkWidget*, GdkEventCrossing*, gpointer data) {
     static_cast<Notice::State*>(data)->stop_timer();
     return FALSE;
@@ -141,17 +150,11 @@ void Notice::show(ToolkitWindow owner, const std::string& title, const std::stri
     }
     // Plain texts: an underscore in them is no mnemonic. The program's own words, not the
     // toolkit's, which follow the system's language.
-    GtkWidget* close_widget = gtk_button_new_with_label(state_->close_button.c_str());
-    gtk_widget_set_can_default(close_widget, TRUE);
-    gtk_widget_show(close_widget);
-    gtk_dialog_add_action_widget(GTK_DIALOG(dialog), close_widget, GTK_RESPONSE_CLOSE);
-    GtkWidget* default_widget = close_widget;
+    GtkWidget* default_widget =
+        add_button(GTK_DIALOG(dialog), state_->close_button, GTK_RESPONSE_CLOSE);
     gint default_response = GTK_RESPONSE_CLOSE;
     if (button) {
-        default_widget = gtk_button_new_with_label(button->c_str());
-        gtk_widget_set_can_default(default_widget, TRUE);
-        gtk_widget_show(default_widget);
-        gtk_dialog_add_action_widget(GTK_DIALOG(dialog), default_widget, BUTTON_RESPONSE);
+        default_widget = add_button(GTK_DIALOG(dialog), *button, BUTTON_RESPONSE);
         default_response = BUTTON_RESPONSE;
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_response);
